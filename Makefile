@@ -1,0 +1,59 @@
+# make run   install what is missing, build, start bramblink.exe under Wine
+# make test  install what is missing, build, run every test
+SHELL := /bin/bash
+.DEFAULT_GOAL := help
+
+JOBS ?= $(shell nproc)
+
+.PHONY: help setup build build-native build-tsan build-mingw build-bench run run-netns test test-unit test-tsan test-system bench clean
+
+help:
+	@echo "make run    build and start the service under Wine"
+	@echo "make test   build and run every test"
+	@echo "make bench  build and run the benchmarks"
+
+setup:
+	@scripts/setup-deps.sh
+
+build-native: setup
+	cmake --preset native >/dev/null
+	cmake --build build/native -j $(JOBS)
+
+build-tsan: setup
+	cmake --preset tsan >/dev/null
+	cmake --build build/tsan -j $(JOBS) --target unit_tests
+
+build-mingw: setup
+	cmake --preset mingw >/dev/null
+	cmake --build build/mingw -j $(JOBS)
+
+build-bench: setup
+	cmake --preset bench >/dev/null
+	cmake --build build/bench -j $(JOBS)
+
+build: build-native build-tsan build-mingw
+
+run: build-mingw
+	scripts/run-service.py build/mingw
+
+# For development on shared machines: the service runs inside a private network namespace pair,
+# so its beacon never reaches a real network.
+run-netns: build-mingw build-native
+	BRAMBLINK_NETNS=1 scripts/run-service.py build/mingw
+
+test-unit: build-native
+	cd build/native && ctest --output-on-failure -j $(JOBS)
+
+test-tsan: build-tsan
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+test-system: build-mingw
+	cd build/mingw && ctest --output-on-failure
+
+test: test-unit test-tsan test-system
+
+bench: build-bench
+	@for b in build/bench/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,247 @@
+"""The system-test world: a pc namespace where bramblink.exe runs under Wine on its own Xvfb
+display, joined by a veth pair to a phone namespace where the test driver runs.
+
+run.py builds the world once per run (World.up) and tears it down at the end (World.down);
+the tests, running inside the phone namespace, reach it through the BL_* environment
+variables and the helpers at the bottom of this file.
+"""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import time
+
+PC_ADDR = "10.77.0.1"
+PHONE_ADDR = "10.77.0.2"
+PREFIX_LEN = 24
+TCP_PORT = 8765
+UDP_PORT = 8766
+
+
+def sh(*args, check=True, **kw):
+    return subprocess.run(list(args), check=check, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
+
+
+def in_ns(ns, *args):
+    return ["ip", "netns", "exec", ns, *args]
+
+
+def wine_env(prefix, display):
+    env = dict(os.environ)
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=display,
+               WINEARCH="win64")
+    return env
+
+
+def ensure_wine_prefix(prefix):
+    """Creates the Wine prefix once (about 10 s); later runs reuse it."""
+    if os.path.exists(os.path.join(prefix, "system.reg")):
+        return
+    os.makedirs(prefix, exist_ok=True)
+    env = wine_env(prefix, "")
+    env.pop("DISPLAY")
+    subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(["wineserver", "-w"], env=env, check=True)
+
+
+class World:
+    """Namespaces, display and wineserver of one test run."""
+
+    def __init__(self, build_dir):
+        self.build_dir = os.path.abspath(build_dir)
+        tag = "bl%d" % os.getpid()
+        self.pc_ns, self.phone_ns = tag + "pc", tag + "ph"
+        self.veth_pc, self.veth_phone = tag + "a", tag + "b"
+        self.prefix = os.path.join(self.build_dir, "wineprefix")
+        self.xvfb = None
+        self.display = None
+        self.wineserver_up = False
+
+    # -- building and tearing down --------------------------------------------------------
+
+    def up(self):
+        remove_stale_namespaces()
+        ensure_wine_prefix(self.prefix)
+        for ns in (self.pc_ns, self.phone_ns):
+            sh("ip", "netns", "add", ns)
+            sh(*in_ns(ns, "ip", "link", "set", "lo", "up"))
+        sh("ip", "link", "add", self.veth_pc, "type", "veth", "peer", "name", self.veth_phone)
+        sh("ip", "link", "set", self.veth_pc, "netns", self.pc_ns)
+        sh("ip", "link", "set", self.veth_phone, "netns", self.phone_ns)
+        for ns, dev, addr, peer in ((self.pc_ns, self.veth_pc, PC_ADDR, PHONE_ADDR),
+                                    (self.phone_ns, self.veth_phone, PHONE_ADDR, PC_ADDR)):
+            sh(*in_ns(ns, "ip", "addr", "add", "%s/%d" % (addr, PREFIX_LEN), "brd", "+", "dev", dev))
+            sh(*in_ns(ns, "ip", "link", "set", dev, "up"))
+            sh(*in_ns(ns, "ip", "route", "add", "default", "via", peer))
+        self.start_display()
+        self.start_wineserver()
+
+    def start_display(self):
+        # Xvfb picks a free display number and writes it to the pipe. It runs in the pc namespace,
+        # next to Wine, so the abstract X socket is reachable too.
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            in_ns(self.pc_ns, "Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                  "-noreset"),
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def start_wineserver(self):
+        # Wine creates sockets in the wineserver, so it must live in the pc namespace.
+        subprocess.run(in_ns(self.pc_ns, "wineserver", "-p"), env=self.env(), check=True)
+        self.wineserver_up = True
+
+    def stop_wineserver(self):
+        if self.wineserver_up:
+            subprocess.run(in_ns(self.pc_ns, "wineserver", "-k"), env=self.env(), check=False,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=self.env(), check=False)
+            self.wineserver_up = False
+
+    def down(self):
+        self.stop_wineserver()
+        if self.xvfb:
+            try:
+                os.killpg(self.xvfb.pid, signal.SIGTERM)
+                self.xvfb.wait(timeout=10)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                pass
+            self.xvfb = None
+        for ns in (self.pc_ns, self.phone_ns):
+            kill_namespace(ns)
+
+    def env(self):
+        env = wine_env(self.prefix, self.display or "")
+        env.update(BL_PC_NS=self.pc_ns, BL_PHONE_NS=self.phone_ns, BL_PC_ADDR=PC_ADDR, BL_PHONE_ADDR=PHONE_ADDR,
+                   BL_BUILD_DIR=self.build_dir, BL_VETH_PC=self.veth_pc)
+        return env
+
+
+def kill_namespace(ns):
+    """Ends every process left in the namespace and removes it (the veth pair goes with it)."""
+    pids = sh("ip", "netns", "pids", ns, check=False).stdout.split()
+    for pid in pids:
+        try:
+            os.kill(int(pid), signal.SIGKILL)
+        except (ProcessLookupError, ValueError):
+            pass
+    sh("ip", "netns", "del", ns, check=False)
+
+
+def remove_stale_namespaces():
+    """Namespaces left by an earlier run that was killed outright (SIGKILL cannot be caught)."""
+    listing = sh("ip", "netns", "list", check=False).stdout.split("\n")
+    for line in listing:
+        name = line.split(" ")[0]
+        if name.startswith("bl") and (name.endswith("pc") or name.endswith("ph")):
+            digits = name[2:-2]
+            if digits.isdigit() and not os.path.exists("/proc/" + digits):
+                kill_namespace(name)
+
+
+# -- helpers for the tests (they run inside the phone namespace) ------------------------------
+
+def env_of_world():
+    return dict(os.environ)
+
+
+def exe_path(name="bramblink.exe"):
+    return os.path.join(os.environ["BL_BUILD_DIR"], name)
+
+
+class Service:
+    """bramblink.exe running under Wine in the pc namespace."""
+
+    def __init__(self, exe=None, ns=None):
+        self.exe = exe or exe_path()
+        self.ns = ns or os.environ["BL_PC_NS"]
+        self.proc = None
+
+    def start(self, wait_for_port=True):
+        self.proc = subprocess.Popen(in_ns(self.ns, "wine", self.exe), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        if wait_for_port:
+            wait_until(lambda: port_open(os.environ["BL_PC_ADDR"], TCP_PORT), "the service to listen")
+        return self
+
+    def alive(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def stop(self):
+        if self.proc is None:
+            return
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
+        self.proc = None
+        # The Windows process lives on in Wine until the wineserver notices; wait for the port.
+        wait_until(lambda: not port_open(os.environ["BL_PC_ADDR"], TCP_PORT), "the service to end")
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def port_open(host, port):
+    try:
+        with socket.create_connection((host, port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+def wait_until(cond, what, limit=60.0):
+    """Waits for a condition; the limit only keeps a broken run from hanging."""
+    end = time.monotonic() + limit
+    while not cond():
+        if time.monotonic() > end:
+            raise AssertionError("gave up waiting for " + what)
+        time.sleep(0.05)
+
+
+class Phone:
+    """A phone connection speaking newline-delimited JSON."""
+
+    def __init__(self, host=None, port=TCP_PORT, timeout=20.0):
+        self.sock = socket.create_connection((host or os.environ["BL_PC_ADDR"], port), timeout=timeout)
+        self.buf = b""
+
+    def read_line(self):
+        """The next line as bytes without its line feed; None when the service closed."""
+        while b"\n" not in self.buf:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return None
+            self.buf += chunk
+        line, _, self.buf = self.buf.partition(b"\n")
+        return line
+
+    def read_json(self):
+        line = self.read_line()
+        return None if line is None else json.loads(line)
+
+    def send(self, data):
+        self.sock.sendall(data if isinstance(data, bytes) else data.encode())
+
+    def send_cmd(self, **fields):
+        self.send(json.dumps(fields) + "\n")
+
+    def close(self):
+        self.sock.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

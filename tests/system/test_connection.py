@@ -1,0 +1,100 @@
+"""A phone's TCP connection to the real bramblink.exe under Wine."""
+import json
+import socket
+import struct
+import time
+import unittest
+
+from sysenv import Phone, Service, wait_until
+
+SNAPSHOT_KEYS = [
+    "type", "appName", "contextMode", "contextSubtitle", "volume", "isMuted", "brightness", "mediaTitle",
+    "mediaArtist", "isPlaying", "mediaProgress", "mediaCurrentTime", "mediaDuration", "isYouTubeInSafari",
+    "hasTextSelection", "hasClipboard", "clipboardPreview", "clipboardHistory", "scrubberLabel", "scrubberValue",
+    "scrubberAction", "runningApps", "row1", "row2", "cpuUsage", "ramUsage", "gpuUsage", "cpuTemp", "gpuTemp", "fps",
+]
+
+
+class ConnectionTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service = Service().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+
+    def test_snapshot_at_once_and_about_every_500_ms(self):
+        with Phone() as phone:
+            first = phone.read_line()
+            self.assertIsNotNone(first)
+            self.assertNotIn(b"\r", first)
+            snapshot = json.loads(first)
+            self.assertEqual(list(snapshot), SNAPSHOT_KEYS)
+            self.assertEqual(snapshot["type"], "state")
+            self.assertEqual(snapshot["clipboardHistory"], [])
+            self.assertEqual(snapshot["row1"], [])
+            self.assertEqual(snapshot["contextSubtitle"], "MASAÜSTÜ")
+            self.assertIn("MASAÜSTÜ".encode(), first)  # non-ASCII travels raw, not escaped
+
+            # Ten periodic snapshots: each turn sleeps 500 ms after the last one's work, so ten of
+            # them take at least 4.5 s. Only the lower bound is checked; a slow machine is no fault.
+            start = time.monotonic()
+            for _ in range(10):
+                self.assertEqual(list(phone.read_json()), SNAPSHOT_KEYS)
+            self.assertGreaterEqual(time.monotonic() - start, 4.0)
+
+    def test_two_phones_get_identical_lines(self):
+        with Phone() as a, Phone() as b:
+            a.read_line()
+            b.read_line()
+            # The connections enter the broadcast set at different moments; compare the first
+            # periodic line both received after both initial ones.
+            seen_a = [a.read_line() for _ in range(3)]
+            seen_b = [b.read_line() for _ in range(3)]
+            self.assertTrue(set(seen_a) & set(seen_b), "no periodic snapshot reached both phones alike")
+            for line in seen_a[1:]:
+                self.assertIn(line, seen_b)
+
+    def test_crlf_line_and_capitalised_action_key_are_read(self):
+        with Phone() as phone:
+            before = phone.read_json()["isPlaying"]
+            phone.send('{"Action":"media.play_pause"}\r\n')
+            wait_until(lambda: phone.read_json()["isPlaying"] != before, "the command to take effect", limit=20)
+            # An invalid line (a string where a number belongs) changes nothing and keeps the
+            # connection open; the next valid line still works.
+            phone.send('{"action":"media.play_pause","value":"1"}\n{"action":"media.play_pause"}\n')
+            wait_until(lambda: phone.read_json()["isPlaying"] == before, "the second command", limit=20)
+
+    def test_overlong_line_ends_that_connection_only(self):
+        with Phone() as bad, Phone() as good:
+            bad.read_line()
+            good.read_line()
+            bad.send(b"{" + b" " * 70000 + b"}\n")
+            # The service closes the connection: the rest of what it sent, then end of stream.
+            while bad.read_line() is not None:
+                pass
+            self.assertIsNotNone(good.read_json())
+            self.assertIsNotNone(good.read_json())
+            self.assertTrue(self.service.alive())
+
+    def test_keeps_serving_after_a_phone_vanishes(self):
+        phone = Phone()
+        phone.read_line()
+        phone.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        phone.close()  # reset, not a polite close
+        with Phone() as other:
+            self.assertIsNotNone(other.read_json())
+            self.assertIsNotNone(other.read_json())
+
+    def test_binary_garbage_leaves_the_service_running(self):
+        with Phone() as phone:
+            phone.read_line()
+            phone.send(bytes(range(256)) * 10 + b"\n" + b"\xff\xfe{\"action\":\x00}\n")
+            self.assertIsNotNone(phone.read_json())
+        with Phone() as again:
+            self.assertIsNotNone(again.read_json())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,204 @@
+// The connection server on loopback: framing, commands, broadcasting, pausing and a phone that
+// stops reading.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fake/fake_win.h"
+#include "service/connection_server.h"
+#include "service/state.h"
+#include "service/wire.h"
+#include "test_phone.h"
+
+namespace {
+
+// One accept loop for the whole test program, on an ephemeral loopback port.
+unsigned short serverPort() {
+  static const unsigned short port = [] {
+    // Never destroyed: the accept task runs until the test program exits.
+    auto* io = new asio::io_context;
+    auto* acceptor = new asio::ip::tcp::acceptor(*io, {asio::ip::make_address_v4("127.0.0.1"), 0});
+    std::thread([acceptor] { acceptConnections(*acceptor); }).detach();
+    return acceptor->local_endpoint().port();
+  }();
+  return port;
+}
+
+JsonValue parsed(const std::string& line) {
+  JsonValue v;
+  EXPECT_TRUE(parseJson(line, &v)) << line;
+  return v;
+}
+
+const JsonValue* member(const JsonValue& obj, const std::string& key) {
+  for (std::size_t i = 0; i < obj.keys.size(); ++i)
+    if (obj.keys[i] == key) return &obj.items[i];
+  return nullptr;
+}
+
+class ConnectionServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serverPort();
+    // Connections of an earlier test end on their own reader tasks.
+    ASSERT_TRUE(eventually([] { return getClientCount() == 0; }));
+    resetSharedStateForTest();
+  }
+  void connect(TestPhone& p, int64_t expectedClients) {
+    connectPhone(p, serverPort());
+    ASSERT_TRUE(eventually([&] { return getClientCount() == expectedClients; }));
+  }
+};
+
+TEST_F(ConnectionServer, PhoneGetsCompleteSnapshotAtOnceAndEveryTurn) {
+  TestPhone phone;
+  connect(phone, 1);
+  const auto first = readLine(phone);
+  ASSERT_TRUE(first);
+  const JsonValue v = parsed(*first);
+  ASSERT_EQ(v.kind, JsonKind::Object);
+  EXPECT_EQ(v.keys.front(), "type");
+  EXPECT_EQ(v.keys.back(), "fps");
+  EXPECT_EQ(v.keys.size(), 30u);
+  EXPECT_EQ(member(v, "contextSubtitle")->text, "MASAÜSTÜ");
+  EXPECT_EQ(member(v, "runningApps")->kind, JsonKind::Null);
+
+  EXPECT_TRUE(syncBroadcastTurn());
+  const auto second = readLine(phone);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(parsed(*second).kind, JsonKind::Object);
+  EXPECT_GE(fakeNet.keepAliveSet.load(), 1);
+}
+
+TEST_F(ConnectionServer, TwoPhonesReceiveIdenticalBroadcastLines) {
+  TestPhone a, b;
+  connect(a, 1);
+  connect(b, 2);
+  ASSERT_TRUE(readLine(a));
+  ASSERT_TRUE(readLine(b));
+  EXPECT_TRUE(syncBroadcastTurn());
+  const auto la = readLine(a), lb = readLine(b);
+  ASSERT_TRUE(la && lb);
+  EXPECT_EQ(*la, *lb);
+}
+
+TEST_F(ConnectionServer, CommandLinesInEveryFramingReachTheDispatcher) {
+  TestPhone phone;
+  connect(phone, 1);
+  ASSERT_TRUE(readLine(phone));
+  // A CRLF line with a capitalised key, blank lines, an invalid line and a line split over two
+  // writes: two play/pause toggles arrive, the invalid line changes nothing.
+  sendText(phone, "{\"Action\":\"media.play_pause\"}\r\n\r\n   \n{\"action\":\"media.play_pause\",\"value\":\"1\"}\n");
+  ASSERT_TRUE(eventually([] { return curPlaying.load(); }));
+  sendText(phone, "{\"action\":\"media.");
+  sendText(phone, "play_pause\"}\n");
+  ASSERT_TRUE(eventually([] { return !curPlaying.load(); }));
+  // The last line before the phone closes counts without its line feed.
+  sendText(phone, "{\"action\":\"media.play_pause\"}");
+  phone.socket.shutdown(asio::socket_base::shutdown_send);
+  ASSERT_TRUE(eventually([] { return curPlaying.load(); }));
+  EXPECT_TRUE(eventually([] { return getClientCount() == 0; }));
+}
+
+TEST_F(ConnectionServer, OverlongLineEndsOnlyThatConnection) {
+  TestPhone longWinded, other;
+  connect(longWinded, 1);
+  connect(other, 2);
+  ASSERT_TRUE(readLine(longWinded));
+  ASSERT_TRUE(readLine(other));
+
+  // 65 535 bytes and the line feed fit; one byte more does not.
+  sendText(longWinded, std::string(65535, ' ') + "\n");
+  sendText(longWinded, "{\"text\":\"" + std::string(65530, 'x') + "\"}\n");
+  ASSERT_TRUE(eventually([] { return getClientCount() == 1; }));
+  EXPECT_TRUE(closedWithoutData(longWinded));
+
+  EXPECT_TRUE(syncBroadcastTurn());
+  EXPECT_TRUE(readLine(other));
+}
+
+TEST_F(ConnectionServer, PausingDropsEveryPhoneAndRefusesNewOnes) {
+  TestPhone a, b;
+  connect(a, 1);
+  connect(b, 2);
+  ASSERT_TRUE(readLine(a));
+  ASSERT_TRUE(readLine(b));
+  const int refreshesBefore = fakeShell.refreshes;
+
+  toggleServicePause();
+  EXPECT_EQ(getClientCount(), 0);
+  EXPECT_EQ(fakeShell.refreshes, refreshesBefore + 1);
+  EXPECT_TRUE(closedWithoutData(a));
+  EXPECT_TRUE(closedWithoutData(b));
+  EXPECT_FALSE(syncBroadcastTurn());  // builds nothing while paused
+
+  TestPhone late;
+  connectPhone(late, serverPort());
+  EXPECT_TRUE(closedWithoutData(late));  // closed before any byte
+  EXPECT_EQ(getClientCount(), 0);
+
+  toggleServicePause();
+  TestPhone again;
+  connect(again, 1);
+  EXPECT_TRUE(readLine(again));
+}
+
+TEST_F(ConnectionServer, LineArrivingAfterPauseIsNotExecuted) {
+  TestPhone phone;
+  connect(phone, 1);
+  ASSERT_TRUE(readLine(phone));
+  // Pause without closing the socket first, as if the line was already on its way.
+  {
+    std::lock_guard lock(clientsMu);
+    servicePaused = true;
+  }
+  sendText(phone, "{\"action\":\"media.play_pause\"}\n");
+  ASSERT_TRUE(eventually([] { return getClientCount() == 0; }));
+  EXPECT_FALSE(curPlaying);
+  std::lock_guard lock(clientsMu);
+  servicePaused = false;
+}
+
+TEST_F(ConnectionServer, PointerMovesHoldBackPeriodicSnapshots) {
+  lastMouseMoveMs = unixMs();
+  EXPECT_FALSE(syncBroadcastTurn());
+  lastMouseMoveMs = unixMs() - 450;
+  EXPECT_TRUE(syncBroadcastTurn());
+}
+
+// A phone that never reads fills its socket buffers and then its queue; it is dropped when the
+// queue would pass its limit. Meanwhile the broadcaster never waits and the reading phone gets
+// every line whole and in order.
+TEST_F(ConnectionServer, StalledPhoneHoldsUpNobodyAndStaysBounded) {
+  TestPhone stalled, reader;
+  connect(stalled, 1);
+  connect(reader, 2);
+  ASSERT_TRUE(readLine(reader));
+
+  std::shared_ptr<Connection> stalledConn;
+  {
+    std::lock_guard lock(clientsMu);
+    for (const auto& c : clients)
+      if (c->socket.remote_endpoint().port() == stalled.socket.local_endpoint().port()) stalledConn = c;
+  }
+  ASSERT_TRUE(stalledConn);
+
+  const std::string payload(64 * 1024, 'x');
+  int sent = 0;
+  for (; sent < 2000 && getClientCount() == 2; ++sent) {
+    const std::string body = std::to_string(sent) + ":" + payload;
+    broadcastLine(std::make_shared<const std::string>(body + "\n"));
+    const auto got = readLine(reader);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(*got, body);
+    std::lock_guard lock(stalledConn->queueMu);
+    ASSERT_LE(stalledConn->queuedBytes, sendQueueLimitBytes);
+  }
+  EXPECT_LT(sent, 2000) << "the stalled phone was never dropped";
+  EXPECT_TRUE(eventually([] { return getClientCount() == 1; }));
+
+  EXPECT_TRUE(syncBroadcastTurn());
+  EXPECT_TRUE(readLine(reader));
+}
+
+}  // namespace

@@ -1,0 +1,4 @@
+#pragma once
+
+// Sends screen frames to every phone while a trackpad view asks for them.
+void runScreenStreamLoop();

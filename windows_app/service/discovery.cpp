@@ -1,0 +1,89 @@
+#include "service/discovery.h"
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "service/state.h"
+#include "win/net.h"
+
+namespace {
+
+bool paused() {
+  std::lock_guard lock(clientsMu);
+  return servicePaused;
+}
+
+}  // namespace
+
+std::string discoveryReply(std::string_view ip) {
+  std::string reply = R"({"service":"bramblink","os":"Windows","ip":")";
+  reply += ip;
+  reply += R"(","port":8765})";
+  return reply;
+}
+
+// Trimming white space first, as a reader of the text might, cannot change whether the token is
+// inside, so the search runs on the datagram as received.
+bool isDiscoveryRequest(std::string_view datagram) {
+  return datagram.find(discoveryToken) != std::string_view::npos;
+}
+
+void runDiscoveryResponder() {
+  asio::io_context io;
+  asio::ip::udp::socket s(io);
+  asio::error_code ec;
+  s.open(asio::ip::udp::v4(), ec);
+  if (!ec) s.set_option(asio::socket_base::broadcast(true), ec);
+  if (!ec) s.bind({asio::ip::address_v4::any(), udpPort}, ec);
+  if (ec) return;  // port taken: no discovery, no beacon; phones can still connect by address
+  disableUdpConnReset(s.native_handle());
+  std::thread(runDiscoveryBeacon, std::ref(s)).detach();
+  answerDiscoveryRequests(s);
+}
+
+void answerDiscoveryRequests(asio::ip::udp::socket& s) {
+  std::array<char, 1024> buf;
+  for (;;) {
+    asio::ip::udp::endpoint sender;
+    asio::error_code ec;
+    const std::size_t n = s.receive_from(asio::buffer(buf), sender, 0, ec);
+    if (ec) {
+      if (!s.is_open()) return;
+      continue;  // a failed receive is retried at once
+    }
+    if (paused()) continue;
+    if (!isDiscoveryRequest(std::string_view(buf.data(), n))) continue;
+    s.send_to(asio::buffer(discoveryReply(getLocalIP())), sender, 0, ec);
+  }
+}
+
+void runDiscoveryBeacon(asio::ip::udp::socket& s) {
+  const asio::ip::udp::endpoint everyone(asio::ip::address_v4::broadcast(), udpPort);
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    discoveryBeaconTurn(s, everyone);
+  }
+}
+
+bool discoveryBeaconTurn(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& to) {
+  if (paused()) return false;
+  asio::error_code ec;
+  s.send_to(asio::buffer(discoveryReply(getLocalIP())), to, 0, ec);
+  return true;
+}
+
+std::string getLocalIP() {
+  // Connecting a UDP socket sends nothing: it only makes the system choose the route, and with
+  // it the local address, towards a well-known public address.
+  asio::io_context io;
+  asio::ip::udp::socket s(io);
+  asio::error_code ec;
+  s.open(asio::ip::udp::v4(), ec);
+  if (!ec) s.connect({asio::ip::make_address_v4("8.8.8.8"), 80}, ec);
+  if (ec) return "127.0.0.1";
+  const auto local = s.local_endpoint(ec);
+  if (ec) return "127.0.0.1";
+  return local.address().to_string();
+}

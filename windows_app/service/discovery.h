@@ -1,0 +1,28 @@
+// UDP discovery: phones broadcast the token and get the PC's address back; a beacon with the
+// same text goes out every 1.5 s for phones that only listen.
+#pragma once
+
+#include <asio.hpp>
+#include <string>
+#include <string_view>
+
+constexpr unsigned short udpPort = 8766;
+constexpr std::string_view discoveryToken = "BRAMBLINK_DISCOVER";
+
+// The reply and beacon text for the address `ip`.
+std::string discoveryReply(std::string_view ip);
+// Whether a datagram asks for the PC: it holds the token anywhere, in exactly this case.
+bool isDiscoveryRequest(std::string_view datagram);
+
+// Opens the shared socket on 0.0.0.0:8766, starts the beacon and answers requests for the life
+// of the process. Ends at once (and starts no beacon) when the port cannot be bound.
+void runDiscoveryResponder();
+// Answers requests arriving on `s` until it is closed.
+void answerDiscoveryRequests(asio::ip::udp::socket& s);
+// Every 1.5 s, sends the beacon from `s` to 255.255.255.255:8766.
+void runDiscoveryBeacon(asio::ip::udp::socket& s);
+// One beacon turn after its sleep: sends to `to` unless paused. Returns whether it sent.
+bool discoveryBeaconTurn(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& to);
+
+// The PC's IPv4 address on the network that carries its default route, "127.0.0.1" when none.
+std::string getLocalIP();

@@ -1,0 +1,38 @@
+// The process entry: a fixed start-up sequence, then the message loop of the main thread for
+// the rest of the process's life. No argument, environment variable or file is consulted.
+#include "apps/installed_apps.h"
+#include "photoshop/tool_poller.h"
+#include "service/connection_server.h"
+#include "service/state.h"
+#include "shell/autostart.h"
+#include "shell/control_window.h"
+#include "shell/shell_win.h"
+#include "win/types.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // This is the process's main thread, and it stays the UI thread: the control window, the tray
+  // icon, the timer and the message loop all live here.
+
+  // The catalogue is complete before any task that reads it exists.
+  scanInstalledWindowsApps();
+
+  // Switched on at every start, also after the user switched it off.
+  if (!isAutoStartEnabled()) setAutoStartEnabled(true);
+
+  startPhotoshopToolPoller();
+
+  // From here on phones can find the PC and connect, before the control window exists.
+  startServers();
+
+  createControlWindow(instance);
+  addTrayIcon();
+  refreshControlWindowUI();
+  SetTimer(hwndMain.load(), 1, 1000, nullptr);
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return 0;
+}

@@ -1,0 +1,14 @@
+// Socket options that only the platform knows how to set.
+#pragma once
+
+#include <asio.hpp>
+
+// Keep-alive on an accepted phone connection: first probe after 15 s of silence, then one every
+// 15 s, give up after 9 unanswered probes where the system lets the count be set. A phone that
+// vanished (out of range, battery empty) is then detected and its reader ends.
+void setTcpKeepAlive(asio::ip::tcp::socket::native_handle_type s);
+
+// Stops a UDP socket from reporting an unreachable peer port as a receive error (on Windows,
+// SIO_UDP_CONNRESET off). A reply to a phone that has already closed its port must not break
+// the socket that every later request arrives on.
+void disableUdpConnReset(asio::ip::udp::socket::native_handle_type s);

@@ -1,0 +1,69 @@
+// The Win32 types the program's logic shares with the seam. On Windows they are the SDK's own;
+// in the native test build they are replicas with the same shapes, so that the logic compiles
+// unchanged against the recording fake under tests/.
+#pragma once
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <windows.h>
+#else
+#include <cstdint>
+
+using BOOL = int;
+using BYTE = uint8_t;
+using WORD = uint16_t;
+using DWORD = uint32_t;
+using LONG = int32_t;
+using UINT = unsigned int;
+using ULONG = uint32_t;
+using ULONGLONG = uint64_t;
+using DWORDLONG = uint64_t;
+using WCHAR = char16_t;  // UTF-16 unit, as on Windows
+using LPWSTR = WCHAR*;
+using LPCWSTR = const WCHAR*;
+using LPARAM = intptr_t;
+using WPARAM = uintptr_t;
+using LRESULT = intptr_t;
+using HRESULT = int32_t;
+using HANDLE = void*;
+struct HWND__;
+using HWND = HWND__*;
+
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+#define CALLBACK
+
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
+struct MEMORYSTATUSEX {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;
+  DWORDLONG ullTotalPhys;
+  DWORDLONG ullAvailPhys;
+  DWORDLONG ullTotalPageFile;
+  DWORDLONG ullAvailPageFile;
+  DWORDLONG ullTotalVirtual;
+  DWORDLONG ullAvailVirtual;
+  DWORDLONG ullAvailExtendedVirtual;
+};
+
+using WNDENUMPROC = BOOL(CALLBACK*)(HWND, LPARAM);
+
+constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+constexpr int GWL_STYLE = -16;
+constexpr int GWL_EXSTYLE = -20;
+constexpr LONG WS_VISIBLE = 0x10000000;
+constexpr LONG WS_EX_TOOLWINDOW = 0x00000080;
+constexpr UINT GW_OWNER = 4;
+#endif

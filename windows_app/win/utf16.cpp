@@ -1,0 +1,120 @@
+#include "win/utf16.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr char32_t replacementChar = 0xFFFD;
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point and advances i. A byte that does
+// not start a valid, shortest-form sequence yields U+FFFD and advances by that one byte.
+char32_t decodeUtf8(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    ++i;
+    return replacementChar;
+  }
+  if (i + len > s.size()) {
+    ++i;
+    return replacementChar;
+  }
+  for (int k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return replacementChar;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return replacementChar;
+  }
+  i += len;
+  return cp;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+Utf16String utf16FromUtf8(std::string_view s) {
+  Utf16String out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const char32_t cp = decodeUtf8(s, i);
+    if (cp < 0x10000) {
+      out += static_cast<WCHAR>(cp);
+    } else {
+      out += static_cast<WCHAR>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<WCHAR>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+std::string utf8FromUtf16(const WCHAR* s, std::size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n && s[i] != 0; ++i) {
+    char32_t u = static_cast<uint16_t>(s[i]);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+      const char32_t lo = static_cast<uint16_t>(s[i + 1]);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? replacementChar : u);
+  }
+  return out;
+}
+
+std::unique_ptr<WCHAR[]> utf16Ptr(std::string_view s) {
+  if (s.find('\0') != std::string_view::npos) return nullptr;
+  const Utf16String w = utf16FromUtf8(s);
+  auto out = std::make_unique<WCHAR[]>(w.size() + 1);
+  std::copy(w.begin(), w.end(), out.get());
+  out[w.size()] = 0;
+  return out;
+}
+
+void copyUTF16(WCHAR* dst, std::size_t n, std::string_view s) {
+  if (n == 0) return;
+  std::fill(dst, dst + n, WCHAR{0});
+  if (s.find('\0') != std::string_view::npos) return;
+  const Utf16String w = utf16FromUtf8(s);
+  std::copy_n(w.begin(), std::min(w.size(), n - 1), dst);
+}
