@@ -1,0 +1,118 @@
+#include "fake/fake_window.h"
+
+#include <algorithm>
+
+#include "win/window.h"
+
+FakeWindows fakeWindows;
+
+namespace {
+
+const FakeWindow* findWindow(HWND hwnd) {
+  for (const auto& w : fakeWindows.windows)
+    if (w.hwnd == hwnd) return &w;
+  return nullptr;
+}
+
+int copyText(const Utf16String& text, LPWSTR buf, int count) {
+  if (count <= 0) return 0;
+  const int n = std::min<int>(static_cast<int>(text.size()), count - 1);
+  std::copy_n(text.begin(), n, buf);
+  buf[n] = 0;
+  return n;
+}
+
+// Process handles are the pid with a tag in the high bits, so a wrong handle is noticed.
+constexpr uintptr_t processTag = uintptr_t{1} << 40;
+
+}  // namespace
+
+void resetFakeWindows() { fakeWindows = FakeWindows{}; }
+
+HWND addFakeWindow(const std::string& title, const std::string& className, const std::string& exePath,
+                   bool visible) {
+  const uintptr_t n = 0x1000 + fakeWindows.windows.size() * 0x10;
+  FakeWindow w;
+  w.hwnd = fakeHwnd(n);
+  w.title = utf16FromUtf8(title);
+  w.className = utf16FromUtf8(className);
+  w.visible = visible;
+  if (!exePath.empty()) {
+    w.pid = static_cast<DWORD>(100 + fakeWindows.windows.size());
+    fakeWindows.processes[w.pid] = FakeProcess{utf16FromUtf8(exePath), true};
+  }
+  fakeWindows.windows.push_back(w);
+  return w.hwnd;
+}
+
+namespace win {
+
+HWND GetForegroundWindow() {
+  ++fakeWindows.calls;
+  return fakeWindows.foreground;
+}
+
+int GetWindowTextW(HWND hwnd, LPWSTR buf, int count) {
+  ++fakeWindows.calls;
+  const FakeWindow* w = findWindow(hwnd);
+  return w ? copyText(w->title, buf, count) : 0;
+}
+
+int GetClassNameW(HWND hwnd, LPWSTR buf, int count) {
+  ++fakeWindows.calls;
+  const FakeWindow* w = findWindow(hwnd);
+  return w ? copyText(w->className, buf, count) : 0;
+}
+
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* pid) {
+  ++fakeWindows.calls;
+  const FakeWindow* w = findWindow(hwnd);
+  if (pid) *pid = w ? w->pid : 0;
+  return w ? 1 : 0;
+}
+
+HANDLE OpenProcess(DWORD access, BOOL, DWORD pid) {
+  ++fakeWindows.calls;
+  const auto it = fakeWindows.processes.find(pid);
+  if (it == fakeWindows.processes.end() || !it->second.openable || !(access & PROCESS_QUERY_LIMITED_INFORMATION))
+    return nullptr;
+  ++fakeWindows.openProcessHandles;
+  return reinterpret_cast<HANDLE>(processTag | pid);
+}
+
+BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR buf, DWORD* size) {
+  ++fakeWindows.calls;
+  const auto bits = reinterpret_cast<uintptr_t>(process);
+  if (flags != 0 || !(bits & processTag)) return FALSE;
+  const auto it = fakeWindows.processes.find(static_cast<DWORD>(bits & ~processTag));
+  if (it == fakeWindows.processes.end()) return FALSE;
+  const Utf16String& path = it->second.imagePath;
+  if (path.size() + 1 > *size) return FALSE;  // the system fails rather than cut the path
+  std::copy(path.begin(), path.end(), buf);
+  buf[path.size()] = 0;
+  *size = static_cast<DWORD>(path.size());
+  return TRUE;
+}
+
+BOOL CloseHandle(HANDLE h) {
+  ++fakeWindows.calls;
+  if (!(reinterpret_cast<uintptr_t>(h) & processTag)) return FALSE;
+  --fakeWindows.openProcessHandles;
+  return TRUE;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+  ++fakeWindows.calls;
+  const FakeWindow* w = findWindow(hwnd);
+  return w && w->visible;
+}
+
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM lparam) {
+  ++fakeWindows.calls;
+  const std::vector<FakeWindow> snapshot = fakeWindows.windows;
+  for (const auto& w : snapshot)
+    if (!proc(w.hwnd, lparam)) break;
+  return TRUE;
+}
+
+}  // namespace win

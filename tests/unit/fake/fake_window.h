@@ -1,0 +1,44 @@
+// The scripted desktop of the fake Windows layer: top-level windows in enumeration order,
+// the processes that own them and the foreground window. Tests fill it and read back what was
+// opened and closed. Not thread-safe: tests that use it drive the code from one thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "win/types.h"
+#include "win/utf16.h"
+
+struct FakeWindow {
+  HWND hwnd = nullptr;
+  Utf16String title;
+  Utf16String className;
+  DWORD pid = 0;
+  bool visible = true;
+};
+
+struct FakeProcess {
+  Utf16String imagePath;
+  bool openable = true;  // false: OpenProcess fails, as for a protected process
+};
+
+struct FakeWindows {
+  std::vector<FakeWindow> windows;  // in EnumWindows order
+  std::map<DWORD, FakeProcess> processes;
+  HWND foreground = nullptr;
+  int openProcessHandles = 0;  // OpenProcess successes minus CloseHandle calls
+  int calls = 0;               // every call into the window layer
+};
+extern FakeWindows fakeWindows;
+
+inline HWND fakeHwnd(uintptr_t n) { return reinterpret_cast<HWND>(n); }
+
+// Clears the desktop.
+void resetFakeWindows();
+
+// Adds a visible top-level window owned by a new process with image `exePath` (empty: no
+// process id) and returns its handle. Texts are UTF-8.
+HWND addFakeWindow(const std::string& title, const std::string& className, const std::string& exePath,
+                   bool visible = true);

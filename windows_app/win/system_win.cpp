@@ -1,0 +1,7 @@
+#include "win/system.h"
+
+namespace win {
+
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buf, DWORD size) { return ::GetEnvironmentVariableW(name, buf, size); }
+
+}  // namespace win
