@@ -1,11 +1,38 @@
 """A phone's TCP connection to the real bramblink.exe under Wine."""
 import json
+import os
+import subprocess
 import socket
 import struct
 import time
 import unittest
 
+import sysenv
 from sysenv import Phone, Service, wait_until
+
+
+def service_rss_kib():
+    """Resident memory of the bramblink.exe process, as Linux sees it."""
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if b"bramblink.exe" not in f.read():
+                        continue
+                with open("/proc/%s/status" % pid) as f:
+                    for line in f:
+                        if line.startswith("VmRSS:"):
+                            return int(line.split()[1])
+            except OSError:
+                continue
+    raise AssertionError("bramblink.exe is not running")
+
+
+def stalled_send_queue():
+    """The largest send queue among the service's connections, read in the pc namespace."""
+    out = subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], "ss", "-tnH", "state", "established", "sport", "=",
+                                      ":8765"), stdout=subprocess.PIPE, text=True, check=True).stdout
+    return max([int(line.split()[1]) for line in out.splitlines() if line.strip()] or [0])
 
 SNAPSHOT_KEYS = [
     "type", "appName", "contextMode", "contextSubtitle", "volume", "isMuted", "brightness", "mediaTitle",
@@ -86,6 +113,28 @@ class ConnectionTest(unittest.TestCase):
         with Phone() as other:
             self.assertIsNotNone(other.read_json())
             self.assertIsNotNone(other.read_json())
+
+    def test_phone_that_stops_reading_holds_up_nobody(self):
+        # The stalled phone offers the smallest receive window the system allows and never
+        # reads, so the service's socket to it fills up within a few snapshots.
+        stalled = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1)
+        stalled.connect((os.environ["BL_PC_ADDR"], sysenv.TCP_PORT))
+        rss_before = None
+        try:
+            with Phone() as reader:
+                reader.read_line()
+                for turn in range(40):
+                    snapshot = reader.read_json()
+                    self.assertIsNotNone(snapshot)
+                    self.assertEqual(snapshot["type"], "state")
+                    if turn == 5:
+                        rss_before = service_rss_kib()
+                self.assertGreater(stalled_send_queue(), 0, "the stalled phone never filled its connection")
+                # 40 snapshots later the service holds no growing backlog.
+                self.assertLess(service_rss_kib() - rss_before, 8 * 1024)
+        finally:
+            stalled.close()
 
     def test_binary_garbage_leaves_the_service_running(self):
         with Phone() as phone:

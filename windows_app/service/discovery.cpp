@@ -30,6 +30,11 @@ bool isDiscoveryRequest(std::string_view datagram) {
   return datagram.find(discoveryToken) != std::string_view::npos;
 }
 
+std::optional<std::string> discoveryAnswer(std::string_view datagram) {
+  if (paused() || !isDiscoveryRequest(datagram)) return std::nullopt;
+  return discoveryReply(getLocalIP());
+}
+
 void runDiscoveryResponder() {
   asio::io_context io;
   asio::ip::udp::socket s(io);
@@ -53,9 +58,7 @@ void answerDiscoveryRequests(asio::ip::udp::socket& s) {
       if (!s.is_open()) return;
       continue;  // a failed receive is retried at once
     }
-    if (paused()) continue;
-    if (!isDiscoveryRequest(std::string_view(buf.data(), n))) continue;
-    s.send_to(asio::buffer(discoveryReply(getLocalIP())), sender, 0, ec);
+    if (const auto reply = discoveryAnswer(std::string_view(buf.data(), n))) s.send_to(asio::buffer(*reply), sender, 0, ec);
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <asio.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ constexpr std::string_view discoveryToken = "BRAMBLINK_DISCOVER";
 std::string discoveryReply(std::string_view ip);
 // Whether a datagram asks for the PC: it holds the token anywhere, in exactly this case.
 bool isDiscoveryRequest(std::string_view datagram);
+// What to send back for one received datagram: the reply, or nothing while paused or when the
+// datagram is not a request.
+std::optional<std::string> discoveryAnswer(std::string_view datagram);
 
 // Opens the shared socket on 0.0.0.0:8766, starts the beacon and answers requests for the life
 // of the process. Ends at once (and starts no beacon) when the port cannot be bound.
