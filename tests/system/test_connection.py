@@ -1,6 +1,7 @@
 """A phone's TCP connection to the real bramblink.exe under Wine."""
 import json
 import os
+import re
 import subprocess
 import socket
 import struct
@@ -113,6 +114,18 @@ class ConnectionTest(unittest.TestCase):
         with Phone() as other:
             self.assertIsNotNone(other.read_json())
             self.assertIsNotNone(other.read_json())
+
+    def test_connections_probe_a_silent_phone_after_15_seconds(self):
+        with Phone() as phone:
+            phone.read_line()
+            out = subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], "ss", "-tnoH", "state", "established", "sport",
+                                              "=", ":8765"), stdout=subprocess.PIPE, text=True, check=True).stdout
+            # The system's default would be two hours; the service asks for 15 s.
+            timers = re.findall(r"timer:\(keepalive,(?:(\d+)min)?([\d.]+)(m?s)", out)
+            self.assertTrue(timers, out)
+            for minutes, value, unit in timers:
+                seconds = int(minutes or 0) * 60 + float(value) / (1000 if unit == "ms" else 1)
+                self.assertLessEqual(seconds, 15)
 
     def test_phone_that_stops_reading_holds_up_nobody(self):
         # The stalled phone offers the smallest receive window the system allows and never
