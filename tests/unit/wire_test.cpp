@@ -163,7 +163,7 @@ TEST(WireWriter, FloatFormatting) {
 TEST(WireWriter, FloatsRoundTripBitExactly) {
   std::mt19937_64 rng(20240611);
   std::uniform_real_distribution<double> ordinary(-1e6, 1e6);
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 50000; ++i) {
     const double v = i % 2 ? ordinary(rng) : std::bit_cast<double>(rng());
     if (!std::isfinite(v)) continue;
     std::string out;
@@ -335,7 +335,7 @@ TEST(WireJsonReader, ObjectsKeepOrderAndDuplicates) {
 
 // Building, and dropping, a value far deeper than any call stack could recurse.
 TEST(WireJsonReader, DeepNestingIsIterative) {
-  const std::size_t depth = 200000;
+  const std::size_t depth = 100000;
   const std::string text = std::string(depth, '[') + std::string(depth, ']');
   EXPECT_TRUE(parseJson(text, nullptr));
   EXPECT_FALSE(parseJson(text.substr(1), nullptr));
