@@ -1,5 +1,7 @@
 #include "service/wire.h"
 
+#include "context/text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -758,49 +760,6 @@ std::string prettyJson(const JsonValue& v) {
 
 // ---- Line framing -------------------------------------------------------------------------
 
-namespace {
-
-// Byte length of the Unicode White_Space character that starts at s[i], or 0.
-std::size_t whiteSpaceAt(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c < 0xC2 || c > 0xE3) return 0;
-  const std::string_view r = s.substr(i, 3);
-  if (r.size() >= 2 && c == 0xC2 && (r[1] == '\x85' || r[1] == '\xA0')) return 2;  // U+0085, U+00A0
-  if (r.size() < 3) return 0;
-  if (r == "\xE1\x9A\x80"sv || r == "\xE3\x80\x80"sv) return 3;  // U+1680, U+3000
-  if (c == 0xE2 && r[1] == '\x80') {  // U+2000..U+200A, U+2028, U+2029, U+202F
-    const auto t = static_cast<unsigned char>(r[2]);
-    if ((t >= 0x80 && t <= 0x8A) || t == 0xA8 || t == 0xA9 || t == 0xAF) return 3;
-  }
-  if (r == "\xE2\x81\x9F"sv) return 3;  // U+205F
-  return 0;
-}
-
-// Byte length of the White_Space character that ends s (checking 1-, 2- and 3-byte forms), or 0.
-std::size_t whiteSpaceBefore(std::string_view s) {
-  for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
-    if (whiteSpaceAt(s, s.size() - len) == len) return len;
-  }
-  return 0;
-}
-
-std::string_view trimWhiteSpace(std::string_view s) {
-  while (!s.empty()) {
-    const std::size_t n = whiteSpaceAt(s, 0);
-    if (!n) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    const std::size_t n = whiteSpaceBefore(s);
-    if (!n) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
-
-}  // namespace
-
 void appendBytes(LineFramer& f, std::string_view data) {
   if (f.start > 0) {
     f.buf.erase(0, f.start);
@@ -824,7 +783,7 @@ LineStatus nextLine(LineFramer& f, std::string_view& line) {
   }
   const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
   // Trimming also removes the carriage return of a CR LF ending.
-  line = trimWhiteSpace(std::string_view(base + f.start, at - f.start));
+  line = trimSpace(std::string_view(base + f.start, at - f.start));
   f.start = f.scanned = at + 1;
   return LineStatus::Line;
 }
@@ -832,7 +791,7 @@ LineStatus nextLine(LineFramer& f, std::string_view& line) {
 LineStatus finishLine(LineFramer& f, std::string_view& line) {
   const LineStatus s = nextLine(f, line);
   if (s != LineStatus::NeedMore) return s;
-  const std::string_view rest = trimWhiteSpace(std::string_view(f.buf).substr(f.start));
+  const std::string_view rest = trimSpace(std::string_view(f.buf).substr(f.start));
   f.start = f.scanned = f.buf.size();
   if (rest.empty()) return LineStatus::NeedMore;
   line = rest;
