@@ -4,34 +4,34 @@
 
 #include "service/connection_server.h"
 
-std::mutex clientsMu;
-std::set<std::shared_ptr<Connection>> clients;
+std::mutex& clientsMu = *new std::mutex;
+std::set<std::shared_ptr<Connection>>& clients = *new std::set<std::shared_ptr<Connection>>;
 std::atomic<bool> servicePaused{false};
 
-std::mutex contextMu;
-std::string lastKnownAppName = "Windows";
-std::string lastKnownMode = "general";
-std::string lastKnownSubtitle = "MASAÜSTÜ";
+std::mutex& contextMu = *new std::mutex;
+std::string& lastKnownAppName = *new std::string("Windows");
+std::string& lastKnownMode = *new std::string("general");
+std::string& lastKnownSubtitle = *new std::string("MASAÜSTÜ");
 bool lastKnownIsYT = false;
-std::string curPsSubMode = "photoshop";
+std::string& curPsSubMode = *new std::string("photoshop");
 int64_t lastPsUserActionMs = 0;
 
-std::mutex psCoalesceMu;
-std::string psPendingJSX;
+std::mutex& psCoalesceMu = *new std::mutex;
+std::string& psPendingJSX = *new std::string;
 bool psWorkerRunning = false;
 
-std::mutex psStdinMu;
+std::mutex& psStdinMu = *new std::mutex;
 HANDLE psPersistentStdin = nullptr;
 
-std::mutex openWindowsMu;
-std::map<std::string, HWND> openWindowHwnds;
-std::vector<RunningAppItem> enumTempWindows;
-std::map<std::string, HWND> enumTempHwnds;
+std::mutex& openWindowsMu = *new std::mutex;
+std::map<std::string, HWND>& openWindowHwnds = *new std::map<std::string, HWND>;
+std::vector<RunningAppItem>& enumTempWindows = *new std::vector<RunningAppItem>;
+std::map<std::string, HWND>& enumTempHwnds = *new std::map<std::string, HWND>;
 HWND enumActiveHwnd = nullptr;
 
-std::mutex screenStreamMu;
+std::mutex& screenStreamMu = *new std::mutex;
 bool screenStreamActive = false;
-std::string screenStreamMode = "full";
+std::string& screenStreamMode = *new std::string("full");
 
 std::atomic<double> curVolume{0.65};
 std::atomic<bool> curMuted{false};
@@ -52,8 +52,8 @@ std::atomic<int64_t> curGpuTemp{45};
 std::atomic<int64_t> curFps{60};
 std::atomic<uint64_t> prevIdleTime{0}, prevKernelTime{0}, prevUserTime{0};
 
-std::vector<RunningAppItem> installedApps;
-std::map<std::string, std::string> installedPaths;
+std::vector<RunningAppItem>& installedApps = *new std::vector<RunningAppItem>;
+std::map<std::string, std::string>& installedPaths = *new std::map<std::string, std::string>;
 
 std::atomic<HWND> hwndMain{nullptr};
 

@@ -7,6 +7,9 @@
 // enumeration; psStdinMu across starting PowerShell and a pipe write.
 //
 // Values without a mutex are written and read whole by different tasks, so they are atomics.
+//
+// Values with a destructor live on the heap and are never destroyed: tasks run until the
+// process ends, so they may still touch them while exit runs the static destructors.
 #pragma once
 
 #include <atomic>
@@ -24,39 +27,39 @@
 struct Connection;  // service/connection_server.h
 
 // --- Connection set (clientsMu) ---
-extern std::mutex clientsMu;
-extern std::set<std::shared_ptr<Connection>> clients;  // open phone connections
+extern std::mutex& clientsMu;
+extern std::set<std::shared_ptr<Connection>>& clients;  // open phone connections
 extern std::atomic<bool> servicePaused;  // written only under clientsMu; the UI reads it without
 
 // --- Remembered context and Photoshop state (contextMu) ---
-extern std::mutex contextMu;
-extern std::string lastKnownAppName;   // "Windows"
-extern std::string lastKnownMode;      // "general"
-extern std::string lastKnownSubtitle;  // "MASAÜSTÜ"
+extern std::mutex& contextMu;
+extern std::string& lastKnownAppName;   // "Windows"
+extern std::string& lastKnownMode;      // "general"
+extern std::string& lastKnownSubtitle;  // "MASAÜSTÜ"
 extern bool lastKnownIsYT;             // false
-extern std::string curPsSubMode;       // "photoshop", "photoshop_text" or "photoshop_shape"
+extern std::string& curPsSubMode;       // "photoshop", "photoshop_text" or "photoshop_shape"
 extern int64_t lastPsUserActionMs;     // Unix ms of the last Photoshop command, 0 = never
 
 // --- Photoshop script queue (psCoalesceMu) ---
-extern std::mutex psCoalesceMu;
-extern std::string psPendingJSX;  // empty: nothing pending
+extern std::mutex& psCoalesceMu;
+extern std::string& psPendingJSX;  // empty: nothing pending
 extern bool psWorkerRunning;
 
 // --- PowerShell input pipe (psStdinMu) ---
-extern std::mutex psStdinMu;
+extern std::mutex& psStdinMu;
 extern HANDLE psPersistentStdin;  // write end of the persistent PowerShell's stdin, or null
 
 // --- Running-window table (openWindowsMu) ---
-extern std::mutex openWindowsMu;
-extern std::map<std::string, HWND> openWindowHwnds;  // application identifier -> window
-extern std::vector<RunningAppItem> enumTempWindows;
-extern std::map<std::string, HWND> enumTempHwnds;
+extern std::mutex& openWindowsMu;
+extern std::map<std::string, HWND>& openWindowHwnds;  // application identifier -> window
+extern std::vector<RunningAppItem>& enumTempWindows;
+extern std::map<std::string, HWND>& enumTempHwnds;
 extern HWND enumActiveHwnd;
 
 // --- Screen stream switch (screenStreamMu) ---
-extern std::mutex screenStreamMu;
+extern std::mutex& screenStreamMu;
 extern bool screenStreamActive;       // false
-extern std::string screenStreamMode;  // "full"
+extern std::string& screenStreamMode;  // "full"
 
 // --- Plain values, atomics ---
 extern std::atomic<double> curVolume;      // 0..1, 0.65
@@ -80,8 +83,8 @@ extern std::atomic<uint64_t> prevIdleTime, prevKernelTime, prevUserTime;  // 100
 
 // Written once by the installed-application scan during start-up, before any task exists;
 // only read afterwards, so no guard.
-extern std::vector<RunningAppItem> installedApps;
-extern std::map<std::string, std::string> installedPaths;  // identifier -> executable or shortcut
+extern std::vector<RunningAppItem>& installedApps;
+extern std::map<std::string, std::string>& installedPaths;  // identifier -> executable or shortcut
 
 // --- Desktop shell handles (UI thread; written once before the message loop) ---
 extern std::atomic<HWND> hwndMain;  // also read by context detection on other tasks
