@@ -5,12 +5,12 @@ SHELL := /bin/bash
 
 JOBS ?= $(shell nproc)
 
-.PHONY: help setup build build-native build-tsan build-mingw build-bench run run-netns test test-unit test-tsan test-system bench clean
+.PHONY: help setup build build-native build-tsan build-mingw build-bench run run-netns test test-unit test-tsan test-system bench bench-wine clean
 
 help:
 	@echo "make run    build and start the service under Wine"
 	@echo "make test   build and run every test"
-	@echo "make bench  build and run the benchmarks"
+	@echo "make bench  build and run the benchmarks (make bench-wine: the Windows paths under Wine)"
 
 setup:
 	@scripts/setup-deps.sh
@@ -54,6 +54,13 @@ test: test-unit test-tsan test-system
 
 bench: build-bench
 	@for b in build/bench/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
+
+# The real Windows code paths under Wine, on a virtual display of their own. These programs open
+# no socket, so they need no network namespace.
+bench-wine: build-mingw
+	@for b in build/mingw/bench/wine/*.exe; do echo "== $$b"; \
+	  WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+	  xvfb-run -a -s "-screen 0 1920x1080x24" wine $$b; done
 
 clean:
 	rm -rf build

@@ -245,3 +245,55 @@ class Phone:
 
     def __exit__(self, *exc):
         self.close()
+
+
+class TestWindow:
+    """tests/helpers/test_window.exe in the pc namespace: a visible window of the given class and
+    title that comes to the foreground. With `exe_name` it runs as a copy under that file name,
+    so that it also stands for that application's executable."""
+
+    def __init__(self, title, class_name="BramblinkTestWindow", exe_name=None):
+        self.title, self.class_name, self.exe_name = title, class_name, exe_name
+        self.proc = None
+
+    def start(self):
+        helper = os.path.join(os.environ["BL_BUILD_DIR"], "tests", "helpers", "test_window.exe")
+        exe = helper
+        if self.exe_name:
+            folder = os.path.join(os.environ["BL_BUILD_DIR"], "tests", "helpers", "as", self.exe_name)
+            os.makedirs(folder, exist_ok=True)
+            exe = os.path.join(folder, self.exe_name)
+            shutil.copyfile(helper, exe)
+        self.proc = subprocess.Popen(
+            in_ns(os.environ["BL_PC_NS"], "wine", exe, self.class_name.encode().hex(), self.title.encode().hex()),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        return self
+
+    def stop(self):
+        if self.proc:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait()
+            self.proc = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def wait_for_snapshot(phone, cond, what, limit=60.0):
+    """Reads snapshots until one satisfies `cond`; returns it. The limit only keeps a broken run
+    from hanging."""
+    end = time.monotonic() + limit
+    last = None
+    while time.monotonic() < end:
+        last = phone.read_json()
+        if last is None:
+            raise AssertionError("the service closed the connection while waiting for " + what)
+        if cond(last):
+            return last
+    raise AssertionError("gave up waiting for %s; last snapshot: %s" % (what, json.dumps(last, ensure_ascii=False)))
