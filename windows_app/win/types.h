@@ -58,6 +58,56 @@ struct MEMORYSTATUSEX {
   DWORDLONG ullAvailExtendedVirtual;
 };
 
+struct GUID {
+  DWORD Data1;
+  WORD Data2;
+  WORD Data3;
+  BYTE Data4[8];
+};
+using IID = GUID;
+using CLSID = GUID;
+using REFIID = const IID&;
+using REFCLSID = const IID&;
+
+struct POINTL {
+  LONG x;
+  LONG y;
+};
+
+// The display form of the SDK record: the printer members that share its unions with the
+// display members are left out, which keeps every offset and the 220-byte size.
+struct DEVMODEW {
+  WCHAR dmDeviceName[32];
+  WORD dmSpecVersion;
+  WORD dmDriverVersion;
+  WORD dmSize;
+  WORD dmDriverExtra;
+  DWORD dmFields;
+  POINTL dmPosition;
+  DWORD dmDisplayOrientation;
+  DWORD dmDisplayFixedOutput;
+  short dmColor;
+  short dmDuplex;
+  short dmYResolution;
+  short dmTTOption;
+  short dmCollate;
+  WCHAR dmFormName[32];
+  WORD dmLogPixels;
+  DWORD dmBitsPerPel;
+  DWORD dmPelsWidth;
+  DWORD dmPelsHeight;
+  DWORD dmDisplayFlags;
+  DWORD dmDisplayFrequency;
+  DWORD dmICMMethod;
+  DWORD dmICMIntent;
+  DWORD dmMediaType;
+  DWORD dmDitherType;
+  DWORD dmReserved1;
+  DWORD dmReserved2;
+  DWORD dmPanningWidth;
+  DWORD dmPanningHeight;
+};
+
 using WNDENUMPROC = BOOL(CALLBACK*)(HWND, LPARAM);
 
 constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
@@ -66,4 +116,5 @@ constexpr int GWL_EXSTYLE = -20;
 constexpr LONG WS_VISIBLE = 0x10000000;
 constexpr LONG WS_EX_TOOLWINDOW = 0x00000080;
 constexpr UINT GW_OWNER = 4;
+constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFF;
 #endif
