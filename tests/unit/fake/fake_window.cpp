@@ -1,12 +1,22 @@
 #include "fake/fake_window.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "win/window.h"
 
 FakeWindows fakeWindows;
 
 namespace {
+
+// Serialises the calls, which can come from several tasks at once.
+std::mutex fakeMu;
+
+// Counts and logs a call; the caller holds fakeMu.
+void record(const char* name) {
+  ++fakeWindows.calls;
+  fakeWindows.callLog.push_back(name);
+}
 
 const FakeWindow* findWindow(HWND hwnd) {
   for (const auto& w : fakeWindows.windows)
@@ -27,10 +37,14 @@ constexpr uintptr_t processTag = uintptr_t{1} << 40;
 
 }  // namespace
 
-void resetFakeWindows() { fakeWindows = FakeWindows{}; }
+void resetFakeWindows() {
+  std::lock_guard lock(fakeMu);
+  fakeWindows = FakeWindows{};
+}
 
 HWND addFakeWindow(const std::string& title, const std::string& className, const std::string& exePath,
                    bool visible) {
+  std::lock_guard lock(fakeMu);
   const uintptr_t n = 0x1000 + fakeWindows.windows.size() * 0x10;
   FakeWindow w;
   w.hwnd = fakeHwnd(n);
@@ -48,31 +62,36 @@ HWND addFakeWindow(const std::string& title, const std::string& className, const
 namespace win {
 
 HWND GetForegroundWindow() {
-  ++fakeWindows.calls;
+  std::lock_guard lock(fakeMu);
+  record("GetForegroundWindow");
   return fakeWindows.foreground;
 }
 
 int GetWindowTextW(HWND hwnd, LPWSTR buf, int count) {
-  ++fakeWindows.calls;
+  std::lock_guard lock(fakeMu);
+  record("GetWindowTextW");
   const FakeWindow* w = findWindow(hwnd);
   return w ? copyText(w->title, buf, count) : 0;
 }
 
 int GetClassNameW(HWND hwnd, LPWSTR buf, int count) {
-  ++fakeWindows.calls;
+  std::lock_guard lock(fakeMu);
+  record("GetClassNameW");
   const FakeWindow* w = findWindow(hwnd);
   return w ? copyText(w->className, buf, count) : 0;
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* pid) {
-  ++fakeWindows.calls;
+  std::lock_guard lock(fakeMu);
+  record("GetWindowThreadProcessId");
   const FakeWindow* w = findWindow(hwnd);
   if (pid) *pid = w ? w->pid : 0;
   return w ? 1 : 0;
 }
 
 HANDLE OpenProcess(DWORD access, BOOL, DWORD pid) {
-  ++fakeWindows.calls;
+  std::lock_guard lock(fakeMu);
+  record("OpenProcess");
   const auto it = fakeWindows.processes.find(pid);
   if (it == fakeWindows.processes.end() || !it->second.openable || !(access & PROCESS_QUERY_LIMITED_INFORMATION))
     return nullptr;
@@ -81,7 +100,8 @@ HANDLE OpenProcess(DWORD access, BOOL, DWORD pid) {
 }
 
 BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR buf, DWORD* size) {
-  ++fakeWindows.calls;
+  std::lock_guard lock(fakeMu);
+  record("QueryFullProcessImageNameW");
   const auto bits = reinterpret_cast<uintptr_t>(process);
   if (flags != 0 || !(bits & processTag)) return FALSE;
   const auto it = fakeWindows.processes.find(static_cast<DWORD>(bits & ~processTag));
@@ -95,21 +115,28 @@ BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR buf, DWORD* 
 }
 
 BOOL CloseHandle(HANDLE h) {
-  ++fakeWindows.calls;
+  std::lock_guard lock(fakeMu);
+  record("CloseHandle");
   if (!(reinterpret_cast<uintptr_t>(h) & processTag)) return FALSE;
   --fakeWindows.openProcessHandles;
   return TRUE;
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
-  ++fakeWindows.calls;
+  std::lock_guard lock(fakeMu);
+  record("IsWindowVisible");
   const FakeWindow* w = findWindow(hwnd);
   return w && w->visible;
 }
 
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lparam) {
-  ++fakeWindows.calls;
-  const std::vector<FakeWindow> snapshot = fakeWindows.windows;
+  // The callbacks call back into the layer, so they run without the lock.
+  std::vector<FakeWindow> snapshot;
+  {
+    std::lock_guard lock(fakeMu);
+    record("EnumWindows");
+    snapshot = fakeWindows.windows;
+  }
   for (const auto& w : snapshot)
     if (!proc(w.hwnd, lparam)) break;
   return TRUE;

@@ -1,6 +1,8 @@
 // The scripted desktop of the fake Windows layer: top-level windows in enumeration order,
 // the processes that own them and the foreground window. Tests fill it and read back what was
-// opened and closed. Not thread-safe: tests that use it drive the code from one thread.
+// opened and closed. Calls into the layer are serialised, so tasks that the code under test
+// runs (connection readers building snapshots) may query it; tests change the desktop only
+// while no such task is running.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,7 @@ struct FakeWindows {
   HWND foreground = nullptr;
   int openProcessHandles = 0;  // OpenProcess successes minus CloseHandle calls
   int calls = 0;               // every call into the window layer
+  std::vector<std::string> callLog;  // the name of each of those calls, in order
 };
 extern FakeWindows fakeWindows;
 

@@ -1,0 +1,75 @@
+#include "context/window_identity.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "context/text.h"
+#include "win/utf16.h"
+#include "win/window.h"
+
+namespace {
+
+// Buffer sizes in UTF-16 units, the terminating NUL included.
+constexpr int titleUnits = 512;
+constexpr int classUnits = 256;
+constexpr DWORD imagePathUnits = 512;  // a longer image path makes the query fail
+
+// Decodes the `count` units a query reported; a count outside the buffer is clamped, so a
+// misreporting call can never make us read past it.
+std::string decodeUnits(const WCHAR* buf, long long count, long long capacity) {
+  if (count <= 0) return {};
+  return utf8FromUtf16(buf, static_cast<std::size_t>(std::min(count, capacity)));
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The length of the volume name that starts `path`: "C:" or "\\server\share" (also in the
+// forward-slash spelling); 0 when there is none.
+std::size_t volumeNameLength(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+    return 2;
+  if (path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2])) {
+    // \\server\share: up to the separator after the share name, or the end.
+    std::size_t server = path.find_first_of("\\/", 2);
+    if (server == std::string_view::npos || server == path.size() - 1 || isSeparator(path[server + 1]))
+      return 0;
+    const std::size_t share = path.find_first_of("\\/", server + 1);
+    return share == std::string_view::npos ? path.size() : share;
+  }
+  return 0;
+}
+
+// The final element of a Windows path: what follows the last separator, after the volume name.
+std::string_view finalPathElement(std::string_view path) {
+  path.remove_prefix(volumeNameLength(path));
+  const std::size_t sep = path.find_last_of("\\/");
+  return sep == std::string_view::npos ? path : path.substr(sep + 1);
+}
+
+}  // namespace
+
+WindowIdentity getWindowIdentity(HWND hwnd) {
+  WindowIdentity id;
+  if (!hwnd) return id;
+
+  WCHAR title[titleUnits];
+  id.title = decodeUnits(title, win::GetWindowTextW(hwnd, title, titleUnits), titleUnits);
+
+  WCHAR className[classUnits];
+  id.className = decodeUnits(className, win::GetClassNameW(hwnd, className, classUnits), classUnits);
+
+  DWORD pid = 0;
+  win::GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == 0) return id;
+  HANDLE process = win::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return id;
+  WCHAR path[imagePathUnits];
+  DWORD size = imagePathUnits;
+  const BOOL ok = win::QueryFullProcessImageNameW(process, 0, path, &size);
+  // The handle is needed for this one query only; close it before anything else can go wrong.
+  win::CloseHandle(process);
+  if (ok && size > 0)
+    id.exeName = toLowerSimple(finalPathElement(decodeUnits(path, size, imagePathUnits)));
+  return id;
+}

@@ -1,0 +1,17 @@
+// Who a top-level window is: the facts from which applications are recognised.
+#pragma once
+
+#include <string>
+
+#include "win/types.h"
+
+// The identity of a top-level window. UTF-8, decoded from what the system reports.
+struct WindowIdentity {
+  std::string title;      // window text as reported: not trimmed, not case-folded
+  std::string exeName;    // file name of the owning process's image, lower-cased; empty if unknown
+  std::string className;  // registered class name: not trimmed, not case-folded
+};
+
+// The identity of `hwnd`. Never fails: a field that cannot be read is empty, and a zero handle
+// gives three empty fields without asking the system anything. Touches no shared state.
+WindowIdentity getWindowIdentity(HWND hwnd);
