@@ -130,11 +130,15 @@ BOOL IsWindowVisible(HWND hwnd) {
 }
 
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lparam) {
-  // The callbacks call back into the layer, so they run without the lock.
-  std::vector<FakeWindow> snapshot;
+  // The hook and the callbacks call back into the layer, so they run without the lock.
   {
     std::lock_guard lock(fakeMu);
     record("EnumWindows");
+  }
+  if (fakeWindows.duringEnumWindows) fakeWindows.duringEnumWindows();
+  std::vector<FakeWindow> snapshot;
+  {
+    std::lock_guard lock(fakeMu);
     snapshot = fakeWindows.windows;
   }
   for (const auto& w : snapshot)

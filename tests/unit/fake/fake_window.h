@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct FakeWindows {
   int openProcessHandles = 0;  // OpenProcess successes minus CloseHandle calls
   int calls = 0;               // every call into the window layer
   std::vector<std::string> callLog;  // the name of each of those calls, in order
+  // Runs inside EnumWindows before the first callback, to look at the caller's state mid-call.
+  std::function<void()> duringEnumWindows;
 };
 extern FakeWindows fakeWindows;
 

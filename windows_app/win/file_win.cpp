@@ -1,0 +1,7 @@
+#include "win/file.h"
+
+namespace win {
+
+DWORD GetFileAttributesW(LPCWSTR path) { return ::GetFileAttributesW(path); }
+
+}  // namespace win
