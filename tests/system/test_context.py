@@ -1,0 +1,93 @@
+"""The foreground window of the real Windows desktop (Wine) decides what the snapshots carry."""
+import os
+import unittest
+
+from sysenv import Phone, Service, TestWindow, wait_for_snapshot
+
+# (title, class, executable name or None, expected fields)
+CASES = [
+    ("Cooking pasta at home - YouTube - Google Chrome", "Chrome_WidgetWin_1", "chrome.exe",
+     {"appName": "Google Chrome", "contextMode": "safari_yt", "contextSubtitle": "Cooking pasta at home",
+      "isYouTubeInSafari": True, "scrubberAction": "yt.scrub", "scrubberLabel": "Video Zaman", "mediaDuration": 180}),
+    ("İstanbul haberleri - Google Chrome", "Chrome_WidgetWin_1", "chrome.exe",
+     {"appName": "Google Chrome", "contextMode": "safari_general", "contextSubtitle": "İstanbul haberleri",
+      "isYouTubeInSafari": False, "scrubberAction": None, "scrubberLabel": None, "mediaDuration": 0}),
+    ("poster.psd @ 50% (Layer 1, RGB/8)", "Photoshop", "photoshop.exe",
+     {"appName": "Adobe Photoshop", "contextMode": "photoshop", "contextSubtitle": "poster.psd",
+      "isYouTubeInSafari": False, "scrubberAction": None}),
+    ("Quarterly report", "screenclass", None,
+     {"appName": "PowerPoint", "contextMode": "ppt_slideshow", "contextSubtitle": "CANLI SUNUM"}),
+    ("Some unremarkable tool", "BramblinkTestWindow", None,
+     {"appName": "Windows", "contextMode": "general", "contextSubtitle": "MASAÜSTÜ", "scrubberAction": None}),
+]
+
+
+class ContextTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service = Service().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+
+    def test_foreground_window_sets_the_context(self):
+        with Phone() as phone:
+            for title, class_name, exe, expected in CASES:
+                with self.subTest(title=title), TestWindow(title, class_name, exe):
+                    snapshot = wait_for_snapshot(
+                        phone, lambda s: all(s.get(k) == v for k, v in expected.items()), "context of " + title)
+                    self.assertEqual(snapshot["mediaTitle"], snapshot["appName"])
+                    self.assertEqual(snapshot["mediaArtist"], snapshot["contextSubtitle"])
+
+    def test_running_apps_list_the_foreground_window_as_active(self):
+        with Phone() as phone:
+            with TestWindow("Cooking pasta at home - YouTube - Google Chrome", "Chrome_WidgetWin_1", "chrome.exe"):
+                def chrome_active(s):
+                    return any(a["bundleId"] == "com.google.Chrome" and a["isActive"] and a["isRunning"]
+                               for a in s["runningApps"] or [])
+                wait_for_snapshot(phone, chrome_active, "Chrome in runningApps")
+            with TestWindow("Field notes - Notebook", "BramblinkTestWindow"):
+                def notebook_active(s):
+                    return any(a["bundleId"] == "win.open.notebook" and a["name"] == "Notebook" and a["isActive"]
+                               for a in s["runningApps"] or [])
+                wait_for_snapshot(phone, notebook_active, "the titled window in runningApps")
+
+
+if __name__ == "__main__":
+    unittest.main()
+
+
+class InstalledAppsTest(unittest.TestCase):
+    """Programs placed where installers put them, inside the Wine prefix, are listed as installed
+    (the catalogue is made once, at start-up)."""
+
+    def setUp(self):
+        drive_c = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+        user = os.listdir(os.path.join(drive_c, "users"))
+        user = next(u for u in user if u not in ("Public", "public"))
+        self.placed = [
+            os.path.join(drive_c, "Program Files (x86)", "Microsoft", "Edge", "Application", "msedge.exe"),
+            os.path.join(drive_c, "users", user, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
+                         "Tools", "Field Recorder.lnk"),
+        ]
+        for path in self.placed:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            open(path, "wb").close()
+        self.service = Service().start()
+
+    def tearDown(self):
+        self.service.stop()
+        for path in self.placed:
+            os.remove(path)
+
+    def test_installed_programs_follow_the_running_ones(self):
+        with Phone() as phone:
+            snapshot = phone.read_json()
+            apps = {a["bundleId"]: a for a in snapshot["runningApps"]}
+            self.assertEqual(apps["com.microsoft.Edge"]["name"], "Microsoft Edge")
+            self.assertFalse(apps["com.microsoft.Edge"]["isRunning"])
+            self.assertEqual(apps["win.app.field_recorder"]["name"], "Field Recorder")
+            self.assertIn("com.apple.finder", apps)  # C:\Windows\explorer.exe exists in every prefix
+            running = [a["isRunning"] for a in snapshot["runningApps"]]
+            self.assertEqual(running, sorted(running, reverse=True), "running entries come first")

@@ -1,0 +1,86 @@
+// Snapshot assembly over the scripted desktop: the media clock and where each field comes from.
+#include <gtest/gtest.h>
+
+#include "fake/fake_system.h"
+#include "fake/fake_window.h"
+#include "service/state.h"
+#include "service/sync_packet.h"
+
+namespace {
+
+class SyncPacketAssembly : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetSharedStateForTest();
+    resetFakeWindows();
+    resetFakeSystem();
+  }
+  void bringToFront(const std::string& title, const std::string& cls, const std::string& exe) {
+    fakeWindows.foreground = addFakeWindow(title, cls, exe);
+  }
+};
+
+const char* chromeExe = "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe";
+
+TEST_F(SyncPacketAssembly, MediaClockAdvancesHalfASecondPerBuildAndStopsAtTheEnd) {
+  bringToFront("Cooking pasta at home - YouTube - Google Chrome", "Chrome_WidgetWin_1", chromeExe);
+  curPlaying = true;
+  for (int build = 1; build <= 400; ++build) {
+    const SyncPacket p = buildSyncPacket();
+    const double expected = std::min(180.0, build * 0.5);
+    ASSERT_EQ(p.MediaCurrentTime, expected) << build;
+    ASSERT_EQ(p.MediaProgress, expected / 180) << build;
+    ASSERT_EQ(p.ScrubberValue, p.MediaProgress);
+    ASSERT_EQ(p.MediaDuration, 180);
+    ASSERT_EQ(p.ScrubberLabel, "Video Zaman");
+    ASSERT_EQ(p.ScrubberAction, "yt.scrub");
+    ASSERT_TRUE(p.IsYouTubeInSafari);
+  }
+  EXPECT_TRUE(curPlaying);  // reaching the end does not stop playback
+}
+
+TEST_F(SyncPacketAssembly, OutsideScrubberModesMediaFieldsAreZeroWhileTheClockRuns) {
+  bringToFront("Some tool", "ToolWindow", "C:\\Tools\\tool.exe");
+  curPlaying = true;
+  for (int build = 0; build < 10; ++build) {
+    const SyncPacket p = buildSyncPacket();
+    EXPECT_EQ(p.ContextMode, "general");
+    EXPECT_EQ(p.MediaCurrentTime, 0);
+    EXPECT_EQ(p.MediaProgress, 0);
+    EXPECT_EQ(p.MediaDuration, 0);
+    EXPECT_FALSE(p.ScrubberLabel);
+    EXPECT_FALSE(p.ScrubberAction);
+    EXPECT_TRUE(p.IsPlaying);
+  }
+  // A later switch to a video shows the position reached meanwhile.
+  bringToFront("Trailer - YouTube - Google Chrome", "Chrome_WidgetWin_1", chromeExe);
+  EXPECT_EQ(buildSyncPacket().MediaCurrentTime, 5.5);
+}
+
+TEST_F(SyncPacketAssembly, FieldsMirrorTheirSources) {
+  bringToFront("Weekly plan - Google Chrome", "Chrome_WidgetWin_1", chromeExe);
+  const SyncPacket p = buildSyncPacket();
+  EXPECT_EQ(p.Type, "state");
+  EXPECT_EQ(p.AppName, "Google Chrome");
+  EXPECT_EQ(p.ContextMode, "safari_general");
+  EXPECT_EQ(p.MediaTitle, p.AppName);
+  EXPECT_EQ(p.MediaArtist, p.ContextSubtitle);
+  EXPECT_EQ(p.Volume, 0.65);
+  EXPECT_EQ(p.Brightness, 0.8);
+  EXPECT_FALSE(p.HasTextSelection);
+  EXPECT_TRUE(p.HasClipboard);
+  EXPECT_EQ(p.ClipboardHistory, std::vector<std::string>{});
+  EXPECT_EQ(p.Row1Buttons->size(), 0u);
+  EXPECT_EQ(p.Row2Buttons->size(), 0u);
+  ASSERT_TRUE(p.RunningApps);
+  EXPECT_EQ(p.RunningApps->front().BundleID, "com.google.Chrome");
+  EXPECT_TRUE(p.RunningApps->front().IsActive);
+  EXPECT_EQ(p.Fps, curFps.load());
+}
+
+TEST_F(SyncPacketAssembly, NoApplicationsMeansNoList) {
+  const SyncPacket p = buildSyncPacket();
+  EXPECT_FALSE(p.RunningApps);  // written as null
+}
+
+}  // namespace
