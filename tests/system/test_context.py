@@ -1,5 +1,7 @@
 """The foreground window of the real Windows desktop (Wine) decides what the snapshots carry."""
 import os
+import subprocess
+import sys
 import unittest
 
 from sysenv import Phone, Service, TestWindow, wait_for_snapshot
@@ -91,3 +93,17 @@ class InstalledAppsTest(unittest.TestCase):
             self.assertIn("com.apple.finder", apps)  # C:\Windows\explorer.exe exists in every prefix
             running = [a["isRunning"] for a in snapshot["runningApps"]]
             self.assertEqual(running, sorted(running, reverse=True), "running entries come first")
+
+
+class TelemetryTest(unittest.TestCase):
+    def test_cpu_usage_follows_the_machine_load(self):
+        with Service(), Phone() as phone:
+            busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 2)]
+            try:
+                loaded = wait_for_snapshot(phone, lambda s: s["cpuUsage"] >= 75, "the load to show")
+            finally:
+                for p in busy:
+                    p.kill()
+                    p.wait()
+            wait_for_snapshot(phone, lambda s: s["cpuUsage"] < loaded["cpuUsage"] - 20, "the load to go")
+            self.assertGreater(loaded["ramUsage"], 0)
