@@ -12,6 +12,7 @@ import signal
 import socket
 import subprocess
 import time
+import unittest
 
 PC_ADDR = "10.77.0.1"
 PHONE_ADDR = "10.77.0.2"
@@ -156,6 +157,15 @@ def exe_path(name="bramblink.exe"):
     return os.path.join(os.environ["BL_BUILD_DIR"], name)
 
 
+def kill_group(proc):
+    """Ends a process started with start_new_session and everything it started."""
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+
+
 class Service:
     """bramblink.exe running under Wine in the pc namespace."""
 
@@ -177,11 +187,7 @@ class Service:
     def stop(self):
         if self.proc is None:
             return
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.proc.wait()
+        kill_group(self.proc)
         self.proc = None
         # The Windows process lives on in Wine until the wineserver notices; wait for the port.
         wait_until(lambda: not port_open(os.environ["BL_PC_ADDR"], TCP_PORT), "the service to end")
@@ -191,6 +197,18 @@ class Service:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+class ServiceTestCase(unittest.TestCase):
+    """Tests of one class share one running service."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.service = Service().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
 
 
 def port_open(host, port):
@@ -271,11 +289,7 @@ class TestWindow:
 
     def stop(self):
         if self.proc:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            self.proc.wait()
+            kill_group(self.proc)
             self.proc = None
 
     def __enter__(self):

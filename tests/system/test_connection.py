@@ -9,7 +9,7 @@ import time
 import unittest
 
 import sysenv
-from sysenv import Phone, Service, wait_until
+from sysenv import Phone, ServiceTestCase, wait_until
 
 
 def service_rss_kib():
@@ -43,15 +43,7 @@ SNAPSHOT_KEYS = [
 ]
 
 
-class ConnectionTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = Service().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
-
+class ConnectionTest(ServiceTestCase):
     def test_snapshot_at_once_and_about_every_500_ms(self):
         with Phone() as phone:
             first = phone.read_line()

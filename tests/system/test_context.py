@@ -4,7 +4,7 @@ import subprocess
 import sys
 import unittest
 
-from sysenv import Phone, Service, TestWindow, wait_for_snapshot
+from sysenv import Phone, Service, ServiceTestCase, TestWindow, wait_for_snapshot
 
 # (title, class, executable name or None, expected fields)
 CASES = [
@@ -24,15 +24,7 @@ CASES = [
 ]
 
 
-class ContextTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = Service().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
-
+class ContextTest(ServiceTestCase):
     def test_foreground_window_sets_the_context(self):
         with Phone() as phone:
             for title, class_name, exe, expected in CASES:

@@ -7,7 +7,7 @@ import time
 import unittest
 
 import sysenv
-from sysenv import PC_ADDR, UDP_PORT, Service
+from sysenv import PC_ADDR, UDP_PORT, ServiceTestCase
 
 BROADCAST = "255.255.255.255"
 
@@ -29,15 +29,7 @@ def pc(*args):
     subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], *args), check=True)
 
 
-class DiscoveryTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = Service().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
-
+class DiscoveryTest(ServiceTestCase):
     def ask(self, datagram=b"BRAMBLINK_DISCOVER", to=BROADCAST):
         """Sends a request from a fresh source port; returns (reply, sender). Beacons arrive on
         8766 only, so whatever reaches this socket is a reply."""

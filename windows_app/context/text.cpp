@@ -1,5 +1,7 @@
 #include "context/text.h"
 
+#include "win/utf16.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -18,67 +20,6 @@ struct LowerRun {
 constexpr LowerRun lowerRuns[] = {
 #include "context/lowercase_table.inc"
 };
-
-constexpr char32_t replacementChar = 0xFFFD;
-
-// Decodes the character at s[i] and advances i past it. A byte that does not start a valid,
-// shortest-form sequence is one character, U+FFFD, and i advances by that one byte; this is
-// the same rule as the UTF-16 conversion at the Windows calls.
-char32_t decodeChar(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len = 0;
-  char32_t cp = 0, min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return replacementChar;
-  }
-  if (s.size() - i < static_cast<std::size_t>(len)) {
-    ++i;
-    return replacementChar;
-  }
-  for (int k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return replacementChar;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return replacementChar;
-  }
-  i += len;
-  return cp;
-}
-
-void appendChar(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Byte length of the white-space character that starts at s[i], 0 if none starts there.
 std::size_t spaceAt(std::string_view s, std::size_t i) {
@@ -111,7 +52,7 @@ std::u32string lowerChars(std::string_view s, std::vector<std::size_t>* offsets)
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     if (offsets) offsets->push_back(i);
-    out += toLowerSimpleChar(decodeChar(s, i));
+    out += toLowerSimpleChar(decodeUtf8Char(s, i));
   }
   if (offsets) offsets->push_back(s.size());
   return out;
@@ -140,7 +81,7 @@ std::string toLowerSimple(std::string_view utf8) {
       ++i;
       continue;
     }
-    appendChar(out, toLowerSimpleChar(decodeChar(utf8, i)));
+    appendUtf8Char(out, toLowerSimpleChar(decodeUtf8Char(utf8, i)));
   }
   return out;
 }

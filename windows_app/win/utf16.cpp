@@ -8,9 +8,9 @@ namespace {
 
 constexpr char32_t replacementChar = 0xFFFD;
 
-// Decodes one UTF-8 sequence at s[i]; returns the code point and advances i. A byte that does
-// not start a valid, shortest-form sequence yields U+FFFD and advances by that one byte.
-char32_t decodeUtf8(std::string_view s, std::size_t& i) {
+}  // namespace
+
+char32_t decodeUtf8Char(std::string_view s, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) {
     ++i;
@@ -49,7 +49,7 @@ char32_t decodeUtf8(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
+void appendUtf8Char(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -67,13 +67,11 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace
-
 Utf16String utf16FromUtf8(std::string_view s) {
   Utf16String out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    const char32_t cp = decodeUtf8(s, i);
+    const char32_t cp = decodeUtf8Char(s, i);
     if (cp < 0x10000) {
       out += static_cast<WCHAR>(cp);
     } else {
@@ -92,12 +90,12 @@ std::string utf8FromUtf16(const WCHAR* s, std::size_t n) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
       const char32_t lo = static_cast<uint16_t>(s[i + 1]);
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        appendUtf8Char(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
         ++i;
         continue;
       }
     }
-    appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? replacementChar : u);
+    appendUtf8Char(out, (u >= 0xD800 && u <= 0xDFFF) ? replacementChar : u);
   }
   return out;
 }

@@ -10,6 +10,13 @@
 
 using Utf16String = std::basic_string<WCHAR>;
 
+// Decodes the character at s[i] and advances i past it. A byte that does not start a valid,
+// shortest-form sequence is one character, U+FFFD, and i advances by that one byte: the one rule
+// for bad UTF-8 everywhere in the program.
+char32_t decodeUtf8Char(std::string_view s, std::size_t& i);
+// Appends the UTF-8 form of the code point `cp`.
+void appendUtf8Char(std::string& out, char32_t cp);
+
 // The UTF-16 form of `s`; each byte that is not part of valid UTF-8 becomes U+FFFD.
 Utf16String utf16FromUtf8(std::string_view s);
 
