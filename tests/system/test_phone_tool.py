@@ -9,7 +9,7 @@ import subprocess
 import threading
 import unittest
 
-from sysenv import PC_ADDR, PHONE_ADDR, TCP_PORT, UDP_PORT, Phone, Service, wait_until
+from sysenv import PC_ADDR, PHONE_ADDR, TCP_PORT, UDP_PORT, Phone, ServiceTestCase, wait_until
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TOOL = os.environ.get("BL_PHONE_TOOL") or os.path.join(REPO, "build", "native", "tools", "phone", "phone")
@@ -162,15 +162,7 @@ class PhoneToolScriptedTest(unittest.TestCase):
 
 @needs_tool
 @needs_world
-class PhoneToolServiceTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = Service().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service.stop()
-
+class PhoneToolServiceTest(ServiceTestCase):
     def test_watch_once_prints_one_snapshot_as_json(self):
         result = run_phone("watch", PC_ADDR, "--once")
         self.assertEqual(result.returncode, 0, result.stderr)

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "service/connection_server.h"
-#include "service/discovery.h"
+#include "service/discovery_message.h"
 #include "service/wire.h"
 
 #ifdef _WIN32
@@ -499,10 +499,8 @@ struct FoundPc {
 // Prints a discovery answer once per (kind, sender, text); returns the PC it names, if any.
 std::optional<FoundPc> reportAnswer(std::string_view kind, const udp::endpoint& from, std::string_view text,
                                     std::set<std::tuple<std::string, std::string, std::string>>& seen) {
-  // A request (ours looping back, or another phone's) is no answer. The check is written out
-  // here because isDiscoveryRequest would link in the service's socket code and with it the
-  // Windows layer.
-  if (text.find(discoveryToken) != std::string_view::npos) return std::nullopt;
+  // A request (ours looping back, or another phone's) is no answer.
+  if (isDiscoveryRequest(text)) return std::nullopt;
   const std::string sender = from.address().to_string() + ":" + std::to_string(from.port());
   if (!seen.emplace(std::string(kind), sender, std::string(text)).second) return std::nullopt;
 

@@ -7,13 +7,8 @@
 #include <string>
 #include <string_view>
 
-constexpr unsigned short udpPort = 8766;
-constexpr std::string_view discoveryToken = "BRAMBLINK_DISCOVER";
+#include "service/discovery_message.h"
 
-// The reply and beacon text for the address `ip`.
-std::string discoveryReply(std::string_view ip);
-// Whether a datagram asks for the PC: it holds the token anywhere, in exactly this case.
-bool isDiscoveryRequest(std::string_view datagram);
 // What to send back for one received datagram: the reply, or nothing while paused or when the
 // datagram is not a request.
 std::optional<std::string> discoveryAnswer(std::string_view datagram);
