@@ -11,9 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "apps/running_apps.h"
+#include "context/context.h"
 #include "service/connection_server.h"
+#include "telemetry/telemetry.h"
 
 namespace {
+
+// Median microseconds of `runs` calls of `f`.
+template <typename F>
+double medianMicros(int runs, F f) {
+  std::vector<double> micros;
+  micros.reserve(runs);
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(micros.begin(), micros.end());
+  return micros[micros.size() / 2];
+}
 
 void openWindows(int count) {
   WNDCLASSEXW wc{};
@@ -55,5 +72,8 @@ int wmain(int argc, wchar_t** argv) {
   for (double m : micros) sum += m;
   std::printf("snapshot build+encode, 20 windows, %d runs: median %.0f us, mean %.0f us, p90 %.0f us, %zu bytes\n",
               runs, micros[micros.size() / 2], sum / runs, micros[micros.size() * 9 / 10], line.size());
+  std::printf("  of which (medians): telemetry and volume %.0f us, foreground context %.0f us, app list %.0f us\n",
+              medianMicros(runs, sampleWindowsHardwareTelemetry), medianMicros(runs, detectWindowsContext),
+              medianMicros(runs, getDynamicWindowsAppList));
   return 0;
 }
