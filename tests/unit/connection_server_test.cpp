@@ -4,7 +4,9 @@
 
 #include <thread>
 
+#include "fake/fake_system.h"
 #include "fake/fake_win.h"
+#include "fake/fake_window.h"
 #include "service/connection_server.h"
 #include "service/state.h"
 #include "service/wire.h"
@@ -43,6 +45,8 @@ class ConnectionServer : public ::testing::Test {
     // Connections of an earlier test end on their own reader tasks.
     ASSERT_TRUE(eventually([] { return getClientCount() == 0; }));
     resetSharedStateForTest();
+    resetFakeWindows();
+    resetFakeSystem();
   }
   void connect(TestPhone& p, int64_t expectedClients) {
     connectPhone(p, serverPort());
@@ -68,6 +72,11 @@ TEST_F(ConnectionServer, PhoneGetsCompleteSnapshotAtOnceAndEveryTurn) {
   ASSERT_TRUE(second);
   EXPECT_EQ(parsed(*second).kind, JsonKind::Object);
   EXPECT_GE(fakeNet.keepAliveSet.load(), 1);
+  std::lock_guard lock(clientsMu);
+  ASSERT_EQ(clients.size(), 1u);
+  asio::ip::tcp::no_delay noDelay;
+  (*clients.begin())->socket.get_option(noDelay);
+  EXPECT_TRUE(noDelay.value()) << "lines must leave at once, not wait to be coalesced";
 }
 
 TEST_F(ConnectionServer, TwoPhonesReceiveIdenticalBroadcastLines) {
@@ -160,7 +169,8 @@ TEST_F(ConnectionServer, LineArrivingAfterPauseIsNotExecuted) {
 }
 
 TEST_F(ConnectionServer, PointerMovesHoldBackPeriodicSnapshots) {
-  lastMouseMoveMs = unixMs();
+  // A move stamped ahead of the clock stays "just now" however slowly this test runs.
+  lastMouseMoveMs = unixMs() + 60'000;
   EXPECT_FALSE(syncBroadcastTurn());
   lastMouseMoveMs = unixMs() - 450;
   EXPECT_TRUE(syncBroadcastTurn());

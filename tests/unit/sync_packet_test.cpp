@@ -1,6 +1,9 @@
 // Snapshot assembly over the scripted desktop: the media clock and where each field comes from.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "fake/fake_system.h"
 #include "fake/fake_window.h"
 #include "service/state.h"
@@ -81,6 +84,21 @@ TEST_F(SyncPacketAssembly, FieldsMirrorTheirSources) {
 TEST_F(SyncPacketAssembly, NoApplicationsMeansNoList) {
   const SyncPacket p = buildSyncPacket();
   EXPECT_FALSE(p.RunningApps);  // written as null
+}
+
+// The broadcaster and connecting phones build at the same moment: every build still advances
+// the clock by exactly half a second, and the position and fraction stay in step.
+TEST(ConcurrentMediaClock, EveryBuildAdvancesItOnce) {
+  resetSharedStateForTest();
+  curPlaying = true;
+  std::vector<std::thread> builders;
+  for (int t = 0; t < 4; ++t)
+    builders.emplace_back([] {
+      for (int i = 0; i < 40; ++i) advanceMediaClock();
+    });
+  for (auto& b : builders) b.join();
+  EXPECT_EQ(curMediaSec.load(), 80);
+  EXPECT_EQ(curScrubVal.load(), 80.0 / 180);
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ TEST_F(Telemetry, CpuFigureIsTheRoundedBusyShareBetweenSamples) {
       {"0.5 % busy shows as 1", 995, 1000, 0, 1},
       {"fully idle shows as 1, not 0", 1000, 1000, 0, 1},
       {"12.5 % rounds half away from zero", 875, 1000, 0, 13},
+      {"share first, then percent: 0.145 * 100 is just below 14.5", 855, 1000, 0, 14},
       {"kernel and user time both count", 300, 600, 400, 70},
       {"99.5 % rounds up to 100", 5, 1000, 0, 100},
       {"99.6 % shows as 100", 4, 1000, 0, 100},

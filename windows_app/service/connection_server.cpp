@@ -1,6 +1,8 @@
 #include "service/connection_server.h"
 
 #include <array>
+#include <iterator>
+#include <system_error>
 #include <chrono>
 #include <thread>
 
@@ -37,7 +39,12 @@ void runConnectionWriter(std::shared_ptr<Connection> c) {
       }
     }
     if (ec) {
-      // The reader notices the broken connection too and releases it.
+      // A phone that cannot be written to gets nothing more; its reader ends on the broken
+      // connection and finishes the clean-up.
+      {
+        std::lock_guard lock(clientsMu);
+        clients.erase(c);
+      }
       closeConnection(*c);
       return;
     }
@@ -96,8 +103,13 @@ void acceptConnections(asio::ip::tcp::acceptor& acceptor) {
       }
       clients.insert(c);
     }
-    std::thread(runConnectionWriter, c).detach();
-    std::thread(serveConnection, c).detach();
+    try {
+      std::thread(runConnectionWriter, c).detach();
+      std::thread(serveConnection, c).detach();
+    } catch (const std::system_error&) {
+      // Out of threads: this phone is turned away, the service and the other phones carry on.
+      releaseConnection(c);
+    }
   }
 }
 
@@ -154,6 +166,7 @@ void closeConnection(Connection& c) {
   // the two tasks lets go of the connection.
   asio::error_code ec;
   c.socket.shutdown(asio::socket_base::shutdown_both, ec);
+  interruptSocketCalls(c.socket.native_handle());
 }
 
 bool queueLine(Connection& c, Line line, bool skipWhenBusy) {
@@ -179,7 +192,16 @@ bool queueLine(Connection& c, Line line, bool skipWhenBusy) {
 
 void broadcastLine(const Line& line, bool skipWhenBusy) {
   std::lock_guard lock(clientsMu);
-  for (const auto& c : clients) queueLine(*c, line, skipWhenBusy);
+  for (auto it = clients.begin(); it != clients.end();) {
+    queueLine(**it, line, skipWhenBusy);
+    bool closed;
+    {
+      std::lock_guard queueLock((*it)->queueMu);
+      closed = (*it)->closed;
+    }
+    // A phone dropped for its backlog leaves the set at once, so that nobody counts it.
+    it = closed ? clients.erase(it) : std::next(it);
+  }
 }
 
 bool buildSnapshotLine(std::string& out) {

@@ -42,7 +42,7 @@ void sampleCpuLoad() {
     const uint64_t total = (kernel - prevKernelTime) + (user - prevUserTime);  // kernel time holds idle time
     const uint64_t dIdle = idle - prevIdleTime;
     if (total > 0 && dIdle <= total) {
-      const int64_t pct = roundHalfAway(100.0 * static_cast<double>(total - dIdle) / static_cast<double>(total));
+      const int64_t pct = roundHalfAway(static_cast<double>(total - dIdle) / static_cast<double>(total) * 100);
       curCpuUsage = std::clamp<int64_t>(pct, 1, 100);  // an idle machine still shows a sign of life
     }
   }

@@ -12,3 +12,8 @@ void setTcpKeepAlive(asio::ip::tcp::socket::native_handle_type s);
 // SIO_UDP_CONNRESET off). A reply to a phone that has already closed its port must not break
 // the socket that every later request arrives on.
 void disableUdpConnReset(asio::ip::udp::socket::native_handle_type s);
+
+// Makes the socket's blocking calls in other threads return. Shutting a socket down wakes them on
+// Linux (and so under Wine); Windows only promises it for closing, which would pull the socket
+// from under those threads, so there the pending calls are cancelled instead.
+void interruptSocketCalls(asio::ip::tcp::socket::native_handle_type s);

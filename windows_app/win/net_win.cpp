@@ -25,3 +25,7 @@ void disableUdpConnReset(asio::ip::udp::socket::native_handle_type s) {
   DWORD returned = 0;
   WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
 }
+
+void interruptSocketCalls(asio::ip::tcp::socket::native_handle_type s) {
+  CancelIoEx(reinterpret_cast<HANDLE>(static_cast<SOCKET>(s)), nullptr);
+}
