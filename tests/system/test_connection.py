@@ -9,7 +9,7 @@ import time
 import unittest
 
 import sysenv
-from sysenv import Phone, ServiceTestCase, wait_until
+from sysenv import Phone, Service, ServiceTestCase, wait_until
 
 
 def service_rss_kib():
@@ -140,6 +140,22 @@ class ConnectionTest(ServiceTestCase):
                 self.assertLess(service_rss_kib() - rss_before, 8 * 1024)
         finally:
             stalled.close()
+
+    def test_second_instance_finds_the_ports_taken_and_runs_on_quietly(self):
+        second = Service().start(wait_for_port=False)
+        try:
+            # The first instance still serves phones and answers discovery.
+            with Phone() as phone:
+                self.assertIsNotNone(phone.read_json())
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                s.settimeout(20)
+                s.sendto(b"BRAMBLINK_DISCOVER", (os.environ["BL_PC_ADDR"], sysenv.UDP_PORT))
+                self.assertIn(b'"service":"bramblink"', s.recv(2048))
+            self.assertTrue(second.alive(), "a port that cannot be bound must not end the process")
+        finally:
+            kill = second.proc
+            second.proc = None
+            sysenv.kill_group(kill)
 
     def test_binary_garbage_leaves_the_service_running(self):
         with Phone() as phone:
