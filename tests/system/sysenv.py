@@ -11,6 +11,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
 import unittest
 
@@ -40,6 +41,7 @@ def ensure_wine_prefix(prefix):
     """Creates the Wine prefix once (about 10 s); later runs reuse it."""
     if os.path.exists(os.path.join(prefix, "system.reg")):
         return
+    print("Preparing the Wine prefix %s (first run only, about 10 to 30 s)..." % prefix, file=sys.stderr, flush=True)
     os.makedirs(prefix, exist_ok=True)
     env = wine_env(prefix, "")
     env.pop("DISPLAY")
