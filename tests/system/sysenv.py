@@ -180,6 +180,7 @@ class Service:
         self.proc = subprocess.Popen(in_ns(self.ns, "wine", self.exe), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
         if wait_for_port:
+            wait_until(lambda: {TCP_PORT, UDP_PORT} <= bound_ports(self.ns), "the service to bind its ports")
             wait_until(lambda: port_open(os.environ["BL_PC_ADDR"], TCP_PORT), "the service to listen")
         return self
 
@@ -191,8 +192,9 @@ class Service:
             return
         kill_group(self.proc)
         self.proc = None
-        # The Windows process lives on in Wine until the wineserver notices; wait for the port.
-        wait_until(lambda: not port_open(os.environ["BL_PC_ADDR"], TCP_PORT), "the service to end")
+        # The wineserver, which owns the sockets, lets go of them a moment after the process died;
+        # the next service must find both ports free.
+        wait_until(lambda: not {TCP_PORT, UDP_PORT} & bound_ports(self.ns), "the service's ports to be free")
 
     def __enter__(self):
         return self.start()
@@ -211,6 +213,12 @@ class ServiceTestCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.service.stop()
+
+
+def bound_ports(ns):
+    """Local TCP listening and UDP ports bound in the namespace."""
+    out = subprocess.run(in_ns(ns, "ss", "-tulnH"), stdout=subprocess.PIPE, text=True, check=True).stdout
+    return {int(line.split()[4].rsplit(":", 1)[1]) for line in out.splitlines() if line.strip()}
 
 
 def port_open(host, port):
