@@ -192,9 +192,20 @@ class Service:
             return
         kill_group(self.proc)
         self.proc = None
-        # The wineserver, which owns the sockets, lets go of them a moment after the process died;
-        # the next service must find both ports free.
-        wait_until(lambda: not {TCP_PORT, UDP_PORT} & bound_ports(self.ns), "the service's ports to be free")
+        # The wineserver owns the sockets and lets go of them once it has noticed the death. Now and
+        # then Wine 8 keeps a dead process's UDP socket bound for minutes; then a fresh wineserver
+        # gives the next service free ports.
+        def ports_free():
+            return not {TCP_PORT, UDP_PORT} & bound_ports(self.ns)
+        try:
+            wait_until(ports_free, "the service's ports to be free", limit=10)
+        except AssertionError:
+            print("note: ports still bound 10 s after the service ended; restarting the wineserver",
+                  file=sys.stderr, flush=True)
+            subprocess.run(in_ns(self.ns, "wineserver", "-k"), stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"])
+            subprocess.run(in_ns(self.ns, "wineserver", "-p"), check=True)
+            wait_until(ports_free, "the service's ports to be free")
 
     def __enter__(self):
         return self.start()
