@@ -1,7 +1,6 @@
 #include "service/connection_server.h"
 
 #include <array>
-#include <iterator>
 #include <system_error>
 #include <chrono>
 #include <thread>
@@ -169,38 +168,30 @@ void closeConnection(Connection& c) {
   interruptSocketCalls(c.socket.native_handle());
 }
 
-bool queueLine(Connection& c, Line line, bool skipWhenBusy) {
-  bool overflow = false;
+QueueResult queueLine(Connection& c, Line line, bool skipWhenBusy) {
   {
     std::lock_guard lock(c.queueMu);
-    if (c.closed) return false;
-    if (skipWhenBusy && !c.queue.empty()) return false;
-    if (c.queuedBytes + line->size() > sendQueueLimitBytes) {
-      overflow = true;
-    } else {
+    if (c.closed) return QueueResult::Closed;
+    if (skipWhenBusy && !c.queue.empty()) return QueueResult::Skipped;
+    if (c.queuedBytes + line->size() <= sendQueueLimitBytes) {
       c.queuedBytes += line->size();
       c.queue.push_back(std::move(line));
+      c.queueCv.notify_one();
+      return QueueResult::Queued;
     }
   }
-  if (overflow) {
-    closeConnection(c);
-    return false;
-  }
-  c.queueCv.notify_one();
-  return true;
+  closeConnection(c);
+  return QueueResult::Closed;
 }
 
 void broadcastLine(const Line& line, bool skipWhenBusy) {
   std::lock_guard lock(clientsMu);
   for (auto it = clients.begin(); it != clients.end();) {
-    queueLine(**it, line, skipWhenBusy);
-    bool closed;
-    {
-      std::lock_guard queueLock((*it)->queueMu);
-      closed = (*it)->closed;
-    }
     // A phone dropped for its backlog leaves the set at once, so that nobody counts it.
-    it = closed ? clients.erase(it) : std::next(it);
+    if (queueLine(**it, line, skipWhenBusy) == QueueResult::Closed)
+      it = clients.erase(it);
+    else
+      ++it;
   }
 }
 

@@ -56,13 +56,15 @@ void runSyncBroadcaster();
 // One broadcaster turn after its sleep. Returns whether a snapshot was built.
 bool syncBroadcastTurn();
 
-// Queues `line` (which ends with its line feed) to `c`. Returns false when the connection is
-// closed, or when `skipWhenBusy` is set and lines are still waiting (screen frames: a phone
-// that is behind gets fewer frames instead of a growing backlog). A connection whose backlog
+enum class QueueResult { Queued, Skipped, Closed };
+
+// Queues `line` (which ends with its line feed) to `c`. Skipped when `skipWhenBusy` is set and
+// lines are still waiting (screen frames: a phone that is behind gets fewer frames instead of a
+// growing backlog); Closed when the connection is, or has just been, closed. A connection whose backlog
 // would pass sendQueueLimitBytes is closed: snapshots are state and frames are a live view, so a
 // phone that far behind is better served by reconnecting and getting fresh state than by an
 // unbounded queue or by silently losing lines in the middle of its stream.
-bool queueLine(Connection& c, Line line, bool skipWhenBusy = false);
+QueueResult queueLine(Connection& c, Line line, bool skipWhenBusy = false);
 // Queues `line` to every connection in clients, under clientsMu.
 void broadcastLine(const Line& line, bool skipWhenBusy = false);
 
