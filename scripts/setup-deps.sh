@@ -1,26 +1,74 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those that are missing.
+# Installs the Debian packages the build, the tests and `make run` need (only those that are
+# missing), then checks that every program they call comes from a package of this list.
 set -euo pipefail
 
 packages=(
-  cmake ninja-build make python3 iproute2 procps
+  cmake ninja-build make python3 python3-minimal iproute2 procps
   clang libclang-rt-14-dev                      # native tests: ASan, UBSan, TSan, libFuzzer
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libasio-dev
-  g++-mingw-w64-x86-64-posix                    # bramblink.exe
-  wine64 xvfb xauth                             # running it for real
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64   # bramblink.exe
+  wine wine64 libwine xvfb xauth                # running it for real
 )
 
+# Every program the Makefile, the build, the tests and the run script call, and the package of
+# the list above that brings it. A program found on the machine is not enough: a fresh machine
+# only has what this list installs, so the package must hold the program itself.
+programs=(
+  "cmake cmake" "ctest cmake" "ninja ninja-build" "make make" "python3 python3-minimal"
+  "clang clang" "clang++ clang"
+  "x86_64-w64-mingw32-gcc-posix gcc-mingw-w64-x86-64-posix"
+  "x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix"
+  "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64"
+  "x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64"
+  "wine wine" "wineboot wine" "wineserver libwine"
+  "Xvfb xvfb" "xvfb-run xvfb" "xauth xauth"
+  "ip iproute2" "ss iproute2"
+)
+
+# One query for the whole list keeps the check well under a second.
+present=" $(dpkg-query -W -f='${Status} ${Package}\n' "${packages[@]}" 2>/dev/null |
+            sed -n 's/^install ok installed //p' | tr '\n' ' ') "
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
+  [[ $present == *" $p "* ]] || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The self-check: catches a program that only a recommended package, some other package or a
+# hand install provides on this machine, before a fresh machine finds out.
+# A program counts as the package's when a bin folder holds it as a file of that package, directly
+# or through the links Debian's alternatives make (wine -> /etc/alternatives/wine -> wine-stable).
+holds() {
+  local prog=$1 files=$2 dir path
+  for dir in /usr/bin /bin /usr/sbin /sbin; do
+    path=$dir/$prog
+    [ -e "$path" ] || continue
+    grep -qFx -e "$path" -e "$(readlink -f "$path")" <<<"$files" && return 0
+  done
+  return 1
+}
+
+failed=0
+declare -A filesOf
+for entry in "${programs[@]}"; do
+  read -r prog pkg <<<"$entry"
+  if [[ " ${packages[*]} " != *" $pkg "* ]]; then
+    echo "setup: $prog comes from package $pkg, which is not in the install list; add $pkg" >&2
+    failed=1
+    continue
+  fi
+  [ -v "filesOf[$pkg]" ] || filesOf[$pkg]=$(dpkg -L "$pkg" 2>/dev/null || true)
+  if ! holds "$prog" "${filesOf[$pkg]}"; then
+    echo "setup: $prog is not installed from package $pkg; add the package that holds $prog" >&2
+    failed=1
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+exit $failed
