@@ -1,6 +1,40 @@
+// The one entry through which phone commands take effect, and the action tables it searches.
 #pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "service/wire.h"
 
-// Executes one command on the reader task of the connection that sent it and returns when done.
+// The arguments every action receives, derived once from the command line.
+struct CommandArgs {
+  std::string act;  // the action name exactly as received
+  double val = 0;   // Value, 0 when absent or null
+  std::string str;  // Text when present (even empty), else StringValue, else empty
+};
+
+using ActionHandler = void (*)(const CommandArgs&);
+
+// One row of an action table: the exact, case-sensitive name and its effect.
+struct ActionEntry {
+  std::string_view name;
+  ActionHandler run;
+};
+
+// The family tables, each defined in the file of its family.
+std::span<const ActionEntry> generalActions();      // sys. gen. kbd. media. win. doc.
+std::span<const ActionEntry> pointerActions();      // mouse. trackpad.
+std::span<const ActionEntry> browserActions();      // browser. safari. yt.
+std::span<const ActionEntry> appShortcutActions();  // ppt. ide. finder. vid.
+std::span<const ActionEntry> photoshopActions();    // ps.
+
+CommandArgs deriveCommandArgs(const IncomingCmd& cmd);
+
+// The row for `act`, or null when no action has exactly that name.
+const ActionEntry* findAction(std::string_view act);
+
+// Executes one command on the reader task of the connection that sent it and returns when its
+// effect has been produced (for scripts and started programs: handed over). Unknown names do
+// nothing.
 void handleCommand(const IncomingCmd& cmd);
