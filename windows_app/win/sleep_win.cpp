@@ -1,0 +1,7 @@
+#include "win/sleep.h"
+
+namespace win {
+
+void Sleep(DWORD ms) { ::Sleep(ms); }
+
+}  // namespace win
