@@ -27,9 +27,10 @@ programs=(
   "ip iproute2" "ss iproute2"
 )
 
-# One query for the whole list keeps the check well under a second.
+# One query for the whole list keeps the check well under a second. dpkg-query fails when a
+# package is unknown to it, which on a fresh machine is the normal case.
 present=" $(dpkg-query -W -f='${Status} ${Package}\n' "${packages[@]}" 2>/dev/null |
-            sed -n 's/^install ok installed //p' | tr '\n' ' ') "
+            sed -n 's/^install ok installed //p' | tr '\n' ' ' || true) "
 missing=()
 for p in "${packages[@]}"; do
   [[ $present == *" $p "* ]] || missing+=("$p")
