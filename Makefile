@@ -5,7 +5,7 @@ SHELL := /bin/bash
 
 JOBS ?= $(shell nproc)
 
-.PHONY: help setup build build-native build-tsan build-mingw build-bench run run-netns test test-unit test-tsan test-system bench bench-wine clean
+.PHONY: help setup build build-native build-tsan build-mingw build-bench run run-netns test test-unit test-tsan test-system bench bench-wine bench-footprint clean
 
 help:
 	@echo "make run    build and start the service under Wine"
@@ -61,6 +61,11 @@ bench-wine: build-mingw
 	@for b in build/mingw/bench/wine/*.exe; do echo "== $$b"; \
 	  WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
 	  xvfb-run -a -s "-screen 0 1920x1080x24" wine $$b; done
+
+# Memory, threads and CPU of the real service under Wine: idle beside a minimal window program,
+# with 20 and 100 phones, and under a flood of held connections. Runs in the test namespaces.
+bench-footprint: build-mingw
+	bench/footprint.py --build-dir build/mingw
 
 clean:
 	rm -rf build

@@ -252,8 +252,9 @@ def wait_until(cond, what, limit=60.0):
 class Phone:
     """A phone connection speaking newline-delimited JSON."""
 
-    def __init__(self, host=None, port=TCP_PORT, timeout=20.0):
-        self.sock = socket.create_connection((host or os.environ["BL_PC_ADDR"], port), timeout=timeout)
+    def __init__(self, host=None, port=TCP_PORT, timeout=20.0, source=None):
+        self.sock = socket.create_connection((host or os.environ["BL_PC_ADDR"], port), timeout=timeout,
+                                             source_address=(source, 0) if source else None)
         self.buf = b""
 
     def read_line(self):

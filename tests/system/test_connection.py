@@ -35,6 +35,13 @@ def stalled_send_queue():
                                       ":8765"), stdout=subprocess.PIPE, text=True, check=True).stdout
     return max([int(line.split()[1]) for line in out.splitlines() if line.strip()] or [0])
 
+def reads_snapshot():
+    """Whether a phone at the test driver's own address gets a snapshot."""
+    with Phone() as phone:
+        line = phone.read_line()
+        return line is not None and json.loads(line)["type"] == "state"
+
+
 SNAPSHOT_KEYS = [
     "type", "appName", "contextMode", "contextSubtitle", "volume", "isMuted", "brightness", "mediaTitle",
     "mediaArtist", "isPlaying", "mediaProgress", "mediaCurrentTime", "mediaDuration", "isYouTubeInSafari",
@@ -156,6 +163,73 @@ class ConnectionTest(ServiceTestCase):
             kill = second.proc
             second.proc = None
             sysenv.kill_group(kill)
+
+    def test_every_phone_gets_every_snapshot(self):
+        phones = [Phone() for _ in range(20)]
+        try:
+            for phone in phones:
+                phone.read_line()
+            # Once all are connected, every periodic line reaches every phone, whole and in order:
+            # a stretch of one phone's stream appears unbroken in every other phone's. (The first
+            # lines may differ, as each phone joined at its own moment.)
+            streams = [[phone.read_line() for _ in range(8)] for phone in phones]
+            common = streams[0][2:6]
+            for stream in streams:
+                self.assertTrue(any(stream[i:i + len(common)] == common for i in range(len(stream))),
+                                "a phone missed a snapshot or got one out of order")
+                for line in stream:
+                    self.assertEqual(json.loads(line)["type"], "state")
+        finally:
+            for phone in phones:
+                phone.close()
+
+    def test_connection_flood_from_one_address_leaves_other_phones_served(self):
+        # One device opens and holds 1000 connections without reading. At most 64 of them are
+        # kept; the others are closed at once without a byte, and a phone at another address is
+        # served at once and keeps getting snapshots.
+        other_addr = "10.77.0.20"
+        dev = os.environ["BL_VETH_PC"][:-1] + "b"
+        subprocess.run(["ip", "addr", "add", other_addr + "/24", "dev", dev], check=True)
+        flood = []
+        try:
+            for _ in range(1000):
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1)
+                s.settimeout(20)
+                flood.append(s)
+                s.connect((os.environ["BL_PC_ADDR"], sysenv.TCP_PORT))
+            # Each one either gets data (it was taken) or is closed with none (it was turned away).
+            served, turned_away = set(), set()
+
+            def decided():
+                for s in flood:
+                    if s in served or s in turned_away:
+                        continue
+                    s.setblocking(False)
+                    try:
+                        (served if s.recv(1) else turned_away).add(s)
+                    except BlockingIOError:
+                        pass
+                    except ConnectionResetError:
+                        turned_away.add(s)
+                return len(served) + len(turned_away) == len(flood)
+            wait_until(decided, "every flood connection to be taken or turned away")
+            self.assertLessEqual(len(served), 64)
+            self.assertGreaterEqual(len(turned_away), 1000 - 64)
+
+            with Phone() as own_address:
+                # The flooding device's own address is at its limit.
+                self.assertIsNone(own_address.read_line())
+            with Phone(source=other_addr) as phone:
+                for _ in range(3):
+                    self.assertEqual(phone.read_json()["type"], "state")
+            self.assertTrue(self.service.alive())
+        finally:
+            for s in flood:
+                s.close()
+            subprocess.run(["ip", "addr", "del", other_addr + "/24", "dev", dev])
+        # Once the flood is gone its address is served again.
+        wait_until(reads_snapshot, "the flooding address to be served again")
 
     def test_binary_garbage_leaves_the_service_running(self):
         with Phone() as phone:

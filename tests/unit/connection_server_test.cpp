@@ -2,7 +2,9 @@
 // stops reading.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "fake/fake_system.h"
 #include "fake/fake_win.h"
@@ -174,6 +176,32 @@ TEST_F(ConnectionServer, PointerMovesHoldBackPeriodicSnapshots) {
   EXPECT_FALSE(syncBroadcastTurn());
   lastMouseMoveMs = unixMs() - 450;
   EXPECT_TRUE(syncBroadcastTurn());
+}
+
+// One address holds at most maxConnectionsPerPeer connections; one more is closed before any
+// byte, while another address is served at once and a freed place can be taken again.
+TEST_F(ConnectionServer, OnePeerAddressHoldsALimitedNumberOfConnections) {
+  std::vector<std::unique_ptr<TestPhone>> held;
+  for (std::size_t i = 0; i < maxConnectionsPerPeer; ++i) {
+    held.push_back(std::make_unique<TestPhone>());
+    connectPhone(*held.back(), serverPort());
+    ASSERT_TRUE(readLine(*held.back())) << "connection " << i;
+  }
+  TestPhone beyond;
+  connectPhone(beyond, serverPort());
+  EXPECT_TRUE(closedWithoutData(beyond));
+
+  TestPhone otherDevice;
+  otherDevice.socket.open(asio::ip::tcp::v4());
+  otherDevice.socket.bind({asio::ip::make_address_v4("127.0.0.2"), 0});
+  connectPhone(otherDevice, serverPort());
+  EXPECT_TRUE(readLine(otherDevice));
+
+  held.pop_back();
+  ASSERT_TRUE(eventually([] { return getClientCount() == static_cast<int64_t>(maxConnectionsPerPeer); }));
+  TestPhone again;
+  connectPhone(again, serverPort());
+  EXPECT_TRUE(readLine(again));
 }
 
 // A phone that never reads fills its socket buffers and then its queue; it is dropped when the

@@ -1,8 +1,7 @@
 #include "service/connection_server.h"
 
-#include <array>
-#include <system_error>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "commands/dispatch.h"
@@ -10,55 +9,208 @@
 #include "service/discovery.h"
 #include "service/state.h"
 #include "service/sync_packet.h"
-#include "service/wire.h"
 #include "shell/control_window.h"
 #include "win/net.h"
 
 namespace {
 
-// Writes the connection's queue to its socket, one whole line after another, until the
-// connection is closed or a write fails. Holds its own reference, so the socket lives until
-// both this task and the reader are done with it.
-void runConnectionWriter(std::shared_ptr<Connection> c) {
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+void startRead(const ConnectionPtr& c);
+
+bool paused() {
+  std::lock_guard lock(clientsMu);
+  return servicePaused;
+}
+
+// The end of a connection, on the network task: it leaves clients and is closed, and its
+// command task (if it has one) finishes. Runs once the connection's commands have all run.
+void finishConnection(const ConnectionPtr& c) {
+  releaseConnection(c);
+  asio::error_code ec;
+  c->socket.close(ec);
+  {
+    std::lock_guard lock(c->commandMu);
+    c->ended = true;
+  }
+  c->commandCv.notify_all();
+}
+
+// Writes the send queue, one whole line after another, on the network task until it is empty.
+// A line first goes out with a plain non-blocking send, which takes the common case (room in the
+// socket's buffer) without the extra round trips of an overlapped write; only what finds no room
+// waits in an asynchronous write, and the next line starts after it.
+void writeNext(const ConnectionPtr& c);
+
+// The end of a write: the line leaves the queue; a failed write stops the connection.
+bool lineWritten(const ConnectionPtr& c, const Line& line, const asio::error_code& ec) {
+  {
+    std::lock_guard lock(c->queueMu);
+    if (!c->queue.empty() && c->queue.front() == line) {
+      c->queue.pop_front();
+      c->queuedBytes -= line->size();
+    }
+  }
+  if (!ec) return true;
+  // A phone that cannot be written to gets nothing more and leaves clients at once, so that
+  // nobody counts it; the failed read that follows ends the connection.
+  {
+    std::lock_guard lock(clientsMu);
+    clients.erase(c);
+  }
+  closeConnection(*c);
+  std::lock_guard lock(c->queueMu);
+  c->writing = false;
+  return false;
+}
+
+void writeNext(const ConnectionPtr& c) {
   for (;;) {
     Line line;
     {
-      std::unique_lock lock(c->queueMu);
-      c->queueCv.wait(lock, [&] { return c->closed || !c->queue.empty(); });
-      if (c->closed) return;
-      line = c->queue.front();  // stays queued (and counted) until written
+      std::lock_guard lock(c->queueMu);
+      if (c->closed || c->queue.empty()) {
+        c->writing = false;
+        return;
+      }
+      line = c->queue.front();
     }
     asio::error_code ec;
-    asio::write(c->socket, asio::buffer(*line), ec);
-    {
-      std::lock_guard lock(c->queueMu);
-      if (!c->queue.empty() && c->queue.front() == line) {
-        c->queue.pop_front();
-        c->queuedBytes -= line->size();
-      }
+    std::size_t sent = c->socket.write_some(asio::buffer(*line), ec);
+    if (ec == asio::error::would_block) {
+      ec.clear();
+      sent = 0;
     }
-    if (ec) {
-      // A phone that cannot be written to gets nothing more; its reader ends on the broken
-      // connection and finishes the clean-up.
-      {
-        std::lock_guard lock(clientsMu);
-        clients.erase(c);
-      }
-      closeConnection(*c);
-      return;
+    if (ec || sent == line->size()) {
+      if (!lineWritten(c, line, ec)) return;
+      continue;
     }
+    asio::async_write(c->socket, asio::buffer(line->data() + sent, line->size() - sent),
+                      [c, line](const asio::error_code& error, std::size_t) {
+                        if (lineWritten(c, line, error)) writeNext(c);
+                      });
+    return;
   }
 }
 
-// Handles one framed line on the reader task. Returns false when the reader must stop.
-bool handleLine(std::string_view line) {
+// Appends `line` to the queue. Sets `startWriter` when the network task must be asked to write
+// (no write was under way).
+QueueResult appendLine(Connection& c, Line& line, bool skipWhenBusy, bool& startWriter) {
+  startWriter = false;
+  {
+    std::lock_guard lock(c.queueMu);
+    if (c.closed) return QueueResult::Closed;
+    if (skipWhenBusy && !c.queue.empty()) return QueueResult::Skipped;
+    if (c.queuedBytes + line->size() <= sendQueueLimitBytes) {
+      c.queuedBytes += line->size();
+      c.queue.push_back(std::move(line));
+      startWriter = !c.writing;
+      c.writing = true;
+      return QueueResult::Queued;
+    }
+  }
+  closeConnection(c);
+  return QueueResult::Closed;
+}
+
+// Hands the commands of one read to the connection's command task, starting the task with the
+// first command. False when no task could be started (out of threads): the phone is turned
+// away, the service and the other phones carry on.
+bool handToCommandTask(const ConnectionPtr& c, std::vector<IncomingCmd>& batch) {
+  std::lock_guard lock(c->commandMu);
+  c->commands = std::move(batch);
+  if (!c->commandTaskStarted) {
+    try {
+      std::thread(serveConnection, c).detach();
+    } catch (const std::system_error&) {
+      c->commands.clear();
+      return false;
+    }
+    c->commandTaskStarted = true;
+  }
+  c->commandCv.notify_one();
+  return true;
+}
+
+// Frames what one read brought and runs its commands, then reads on or ends the connection.
+// An empty line or one that is not a command is skipped; a line that arrives while the service
+// is paused is dropped and ends the connection.
+void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n) {
+  std::vector<IncomingCmd> batch;
+  std::string_view line;
+  LineStatus status = LineStatus::NeedMore;
+  if (!ec) {
+    appendBytes(c->framer, std::string_view(c->readBuf.data(), n));
+    status = nextLine(c->framer, line);
+  } else if (ec == asio::error::eof) {
+    // The last line before the phone closed counts even without its line feed.
+    status = finishLine(c->framer, line);
+  }
+  for (; status == LineStatus::Line; status = ec ? finishLine(c->framer, line) : nextLine(c->framer, line)) {
+    if (paused()) {
+      batch.clear();
+      c->endAfterCommands = true;
+      break;
+    }
+    if (auto cmd = line.empty() ? std::nullopt : parseIncomingCmd(line)) batch.push_back(std::move(*cmd));
+  }
+  if (ec || status == LineStatus::TooLong) c->endAfterCommands = true;
+
+  if (!batch.empty()) {
+    if (!handToCommandTask(c, batch)) finishConnection(c);
+    return;  // the command task has the network task read on when the batch has run
+  }
+  if (c->endAfterCommands)
+    finishConnection(c);
+  else
+    startRead(c);
+}
+
+void startRead(const ConnectionPtr& c) {
+  c->socket.async_read_some(asio::buffer(c->readBuf),
+                            [c](const asio::error_code& ec, std::size_t n) { onRead(c, ec, n); });
+}
+
+// After the command task has run a batch, on the network task.
+void afterCommands(const ConnectionPtr& c, bool stop) {
+  if (stop || c->endAfterCommands)
+    finishConnection(c);
+  else
+    startRead(c);
+}
+
+// Takes a new connection into clients unless the service is paused or its peer already holds
+// maxConnectionsPerPeer connections; then it is closed before any byte is sent.
+void admit(ConnectionPtr c) {
+  asio::error_code ec;
+  c->socket.set_option(asio::ip::tcp::no_delay(true), ec);
+  c->socket.non_blocking(true, ec);  // writeNext's first try never waits
+  setTcpKeepAlive(c->socket.native_handle());
+  const auto remote = c->socket.remote_endpoint(ec);
+  if (!ec) c->peer = remote.address();
   {
     std::lock_guard lock(clientsMu);
-    if (servicePaused) return false;
+    std::size_t fromPeer = 0;
+    if (!ec)
+      for (const auto& other : clients) fromPeer += other->peer == c->peer;
+    if (servicePaused || fromPeer >= maxConnectionsPerPeer) {
+      c->socket.close(ec);
+      return;
+    }
+    clients.insert(c);
   }
-  if (line.empty()) return true;
-  if (auto cmd = parseIncomingCmd(line)) handleCommand(*cmd);
-  return true;
+  std::string snapshot;
+  if (buildSnapshotLine(snapshot)) queueLine(c, std::make_shared<const std::string>(std::move(snapshot)));
+  startRead(c);
+}
+
+void startAccept(asio::ip::tcp::acceptor& acceptor) {
+  acceptor.async_accept([&acceptor](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+    if (!acceptor.is_open()) return;
+    // A failed accept is retried at once.
+    if (!ec) admit(std::make_shared<Connection>(std::move(socket)));
+    startAccept(acceptor);
+  });
 }
 
 }  // namespace
@@ -71,7 +223,7 @@ void startServers() {
 }
 
 void runConnectionAcceptLoop() {
-  asio::io_context io;
+  asio::io_context io(1);
   asio::ip::tcp::acceptor acceptor(io);
   asio::error_code ec;
   const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::any(), tcpPort);
@@ -83,67 +235,32 @@ void runConnectionAcceptLoop() {
 }
 
 void acceptConnections(asio::ip::tcp::acceptor& acceptor) {
+  auto& io = static_cast<asio::io_context&>(acceptor.get_executor().context());
+  startAccept(acceptor);
+  io.run();
+}
+
+void serveConnection(ConnectionPtr c) {
   for (;;) {
-    asio::error_code ec;
-    asio::ip::tcp::socket socket = acceptor.accept(ec);
-    if (ec) {
-      if (!acceptor.is_open()) return;
-      continue;  // a failed accept is retried at once
-    }
-    socket.set_option(asio::ip::tcp::no_delay(true), ec);
-    setTcpKeepAlive(socket.native_handle());
-
-    auto c = std::make_shared<Connection>(std::move(socket));
+    std::vector<IncomingCmd> batch;
     {
-      std::lock_guard lock(clientsMu);
-      if (servicePaused) {
-        c->socket.close(ec);  // before any byte is sent
-        continue;
-      }
-      clients.insert(c);
+      std::unique_lock lock(c->commandMu);
+      c->commandCv.wait(lock, [&] { return c->ended || !c->commands.empty(); });
+      if (c->ended) break;
+      batch.swap(c->commands);
     }
-    try {
-      std::thread(runConnectionWriter, c).detach();
-      std::thread(serveConnection, c).detach();
-    } catch (const std::system_error&) {
-      // Out of threads: this phone is turned away, the service and the other phones carry on.
-      releaseConnection(c);
+    bool stop = false;
+    for (const IncomingCmd& cmd : batch) {
+      // Pausing while earlier commands ran drops the rest and ends the connection.
+      if ((stop = paused())) break;
+      handleCommand(cmd);
     }
+    asio::post(c->socket.get_executor(), [c, stop] { afterCommands(c, stop); });
   }
+  // The connection is over and none of its commands runs any more.
 }
 
-void serveConnection(std::shared_ptr<Connection> c) {
-  {
-    std::string snapshot;
-    if (buildSnapshotLine(snapshot)) queueLine(*c, std::make_shared<const std::string>(std::move(snapshot)));
-  }
-
-  LineFramer framer;
-  std::array<char, 16384> buf;
-  for (bool reading = true; reading;) {
-    std::string_view line;
-    LineStatus status;
-    while ((status = nextLine(framer, line)) == LineStatus::Line) {
-      if (!handleLine(line)) {
-        reading = false;
-        break;
-      }
-    }
-    if (!reading || status == LineStatus::TooLong) break;
-
-    asio::error_code ec;
-    const std::size_t n = c->socket.read_some(asio::buffer(buf), ec);
-    if (ec) {
-      // The last line before the phone closed counts even without its line feed.
-      if (ec == asio::error::eof && finishLine(framer, line) == LineStatus::Line) handleLine(line);
-      break;
-    }
-    appendBytes(framer, std::string_view(buf.data(), n));
-  }
-  releaseConnection(c);
-}
-
-void releaseConnection(const std::shared_ptr<Connection>& c) {
+void releaseConnection(const ConnectionPtr& c) {
   {
     std::lock_guard lock(clientsMu);
     clients.erase(c);
@@ -159,39 +276,41 @@ void closeConnection(Connection& c) {
     c.queue.clear();
     c.queuedBytes = 0;
   }
-  c.queueCv.notify_all();
-  // Shutting down (rather than closing) wakes the reader's and the writer's pending calls
-  // without pulling the socket from under them; the socket itself is closed when the last of
-  // the two tasks lets go of the connection.
+  // Shutting down (rather than closing) wakes the network task's pending calls on the socket
+  // from any thread without pulling the socket from under them; the network task closes it.
   asio::error_code ec;
   c.socket.shutdown(asio::socket_base::shutdown_both, ec);
   interruptSocketCalls(c.socket.native_handle());
 }
 
-QueueResult queueLine(Connection& c, Line line, bool skipWhenBusy) {
-  {
-    std::lock_guard lock(c.queueMu);
-    if (c.closed) return QueueResult::Closed;
-    if (skipWhenBusy && !c.queue.empty()) return QueueResult::Skipped;
-    if (c.queuedBytes + line->size() <= sendQueueLimitBytes) {
-      c.queuedBytes += line->size();
-      c.queue.push_back(std::move(line));
-      c.queueCv.notify_one();
-      return QueueResult::Queued;
-    }
-  }
-  closeConnection(c);
-  return QueueResult::Closed;
+QueueResult queueLine(const ConnectionPtr& c, Line line, bool skipWhenBusy) {
+  bool startWriter;
+  const QueueResult result = appendLine(*c, line, skipWhenBusy, startWriter);
+  if (startWriter) asio::post(c->socket.get_executor(), [c] { writeNext(c); });
+  return result;
 }
 
 void broadcastLine(const Line& line, bool skipWhenBusy) {
+  // One hand-over to the network task for the whole turn rather than one per phone: under Wine
+  // every hand-over is a round trip through the wineserver.
+  std::vector<ConnectionPtr> toStart;
   std::lock_guard lock(clientsMu);
   for (auto it = clients.begin(); it != clients.end();) {
+    Line copy = line;
+    bool startWriter;
     // A phone dropped for its backlog leaves the set at once, so that nobody counts it.
-    if (queueLine(**it, line, skipWhenBusy) == QueueResult::Closed)
+    if (appendLine(**it, copy, skipWhenBusy, startWriter) == QueueResult::Closed) {
       it = clients.erase(it);
-    else
-      ++it;
+      continue;
+    }
+    if (startWriter) toStart.push_back(*it);
+    ++it;
+  }
+  if (!toStart.empty()) {
+    auto executor = toStart.front()->socket.get_executor();
+    asio::post(executor, [toStart = std::move(toStart)] {
+      for (const auto& c : toStart) writeNext(c);
+    });
   }
 }
 
@@ -213,10 +332,7 @@ void runSyncBroadcaster() {
 }
 
 bool syncBroadcastTurn() {
-  {
-    std::lock_guard lock(clientsMu);
-    if (servicePaused) return false;
-  }
+  if (paused()) return false;
   // While the phone streams pointer moves, snapshot building stays out of the way.
   if (unixMs() - lastMouseMoveMs < 450) return false;
   std::string line;

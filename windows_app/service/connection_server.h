@@ -1,7 +1,14 @@
 // The TCP side of the service: phones connect on port 8765, get a snapshot at once and every
-// 500 ms, and send command lines that run on their connection's reader task.
+// 500 ms, and send command lines that run one after another on their connection's own task.
+//
+// One network task does every socket operation of every phone (accept, read, write) with
+// asynchronous calls, so that a connected phone costs a few kilobytes rather than a thread: under
+// Wine every new thread costs about a megabyte, because Wine clears 960 KiB of each new thread's
+// stack when the thread starts. A connection gets a task of its own only once it sends its first
+// command, since commands block (key chords sleep between key events).
 #pragma once
 
+#include <array>
 #include <asio.hpp>
 #include <condition_variable>
 #include <cstdint>
@@ -9,43 +16,70 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "service/wire.h"
 
 constexpr unsigned short tcpPort = 8765;
 
 // Lines queued for one connection but not yet written. A phone that falls this far behind is
-// dropped (see queueLine).
+// dropped (see queueLine). The lines are shared between the phones' queues, so a full queue
+// costs its bookkeeping, not its bytes again.
 constexpr std::size_t sendQueueLimitBytes = 2 * 1024 * 1024;
+
+// Connections one peer address may hold at once. A further connection from that address is
+// closed at once, before any byte is sent: a phone needs one, a phone that reconnects while its
+// old connection is not yet noticed dead a few, and a device that opens connections by the
+// hundred cannot take threads and memory from the PC or lock the other phones out.
+constexpr std::size_t maxConnectionsPerPeer = 64;
 
 using Line = std::shared_ptr<const std::string>;
 
-// One phone connection. Every line for the phone goes through its queue and is written by the
-// connection's own writer task, so that
-//  - lines never interleave: one writer writes each line whole, in queue order;
-//  - a phone that stops reading holds up nobody: the broadcaster and the screen stream only
-//    append to queues while they hold clientsMu, they never wait on a socket.
+// One phone connection.
+//  - Lines for the phone go through its send queue and are written by the network task, one
+//    whole line after another in queue order: lines never interleave, and a phone that stops
+//    reading holds up nobody (the broadcaster and the screen stream only append to queues).
+//  - Bytes from the phone are read by the network task and framed there; the commands of one
+//    read are handed to the connection's command task, and the network task reads on only once
+//    they have all run, so one phone's commands run strictly one after another in arrival order.
 struct Connection {
   explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
-  asio::ip::tcp::socket socket;
-  // Guards the queue fields. A leaf lock: taken under clientsMu, never the other way round.
+  asio::ip::tcp::socket socket;  // operated on by the network task only (closeConnection aside)
+  asio::ip::address peer;        // the phone's address, for maxConnectionsPerPeer
+
+  // Send queue. queueMu is a leaf lock: taken under clientsMu, never the other way round.
   std::mutex queueMu;
-  std::condition_variable queueCv;
-  std::deque<Line> queue;
+  std::deque<Line> queue;  // the front stays queued (and counted) until it is written
   std::size_t queuedBytes = 0;
-  bool closed = false;
+  bool writing = false;  // a write of the front line is in flight or about to start
+  bool closed = false;   // nothing more is queued or written
+
+  // Read side, network task only.
+  LineFramer framer;
+  std::array<char, 4096> readBuf;
+  bool endAfterCommands = false;  // the stream ended or a line was too long
+
+  // Command task. commandMu guards the fields below it; it is a leaf lock.
+  std::mutex commandMu;
+  std::condition_variable commandCv;
+  std::vector<IncomingCmd> commands;  // the next commands to run, in arrival order
+  bool commandTaskStarted = false;
+  bool ended = false;  // the connection is over; the command task finishes
 };
 
 // Starts the discovery responder, the accept loop, the sync broadcaster and the screen stream
 // loop as tasks of their own and returns at once.
 void startServers();
 
-// Accepts phones on 0.0.0.0:8765 for the life of the process; ends at once if the port cannot
-// be bound.
+// The network task: accepts phones on 0.0.0.0:8765 and does every connection's reading and
+// writing for the life of the process; ends at once if the port cannot be bound.
 void runConnectionAcceptLoop();
-// Accepts on an already listening acceptor; returns when the acceptor has been closed.
+// Runs the network task on an already listening acceptor and its io_context; returns when the
+// context runs out of work (the acceptor has been closed and every connection has ended).
 void acceptConnections(asio::ip::tcp::acceptor& acceptor);
 
-// The reader task of one connection: initial snapshot, then one command per line until the
-// phone leaves, a line is too long or the service is paused.
+// The command task of one connection, started when the connection's first command arrives:
+// runs the connection's commands one after another until the connection ends.
 void serveConnection(std::shared_ptr<Connection> c);
 // Removes `c` from clients and closes it; harmless when already done.
 void releaseConnection(const std::shared_ptr<Connection>& c);
@@ -58,18 +92,19 @@ bool syncBroadcastTurn();
 
 enum class QueueResult { Queued, Skipped, Closed };
 
-// Queues `line` (which ends with its line feed) to `c`. Skipped when `skipWhenBusy` is set and
-// lines are still waiting (screen frames: a phone that is behind gets fewer frames instead of a
-// growing backlog); Closed when the connection is, or has just been, closed. A connection whose backlog
-// would pass sendQueueLimitBytes is closed: snapshots are state and frames are a live view, so a
-// phone that far behind is better served by reconnecting and getting fresh state than by an
-// unbounded queue or by silently losing lines in the middle of its stream.
-QueueResult queueLine(Connection& c, Line line, bool skipWhenBusy = false);
+// Queues `line` (which ends with its line feed) to `c`; never waits on the socket. Skipped when
+// `skipWhenBusy` is set and lines are still waiting (screen frames: a phone that is behind gets
+// fewer frames instead of a growing backlog); Closed when the connection is, or has just been,
+// closed. A connection whose backlog would pass sendQueueLimitBytes is closed: snapshots are
+// state and frames are a live view, so a phone that far behind is better served by reconnecting
+// and getting fresh state than by an unbounded queue or by silently losing lines in the middle
+// of its stream.
+QueueResult queueLine(const std::shared_ptr<Connection>& c, Line line, bool skipWhenBusy = false);
 // Queues `line` to every connection in clients, under clientsMu.
 void broadcastLine(const Line& line, bool skipWhenBusy = false);
 
-// Stops the connection: nothing more is queued, the writer ends, and the socket is shut down so
-// that the reader's pending read returns.
+// Stops the connection: nothing more is queued or written, and the socket's pending calls are
+// woken so that the network task ends the connection.
 void closeConnection(Connection& c);
 
 // Builds a snapshot and writes it as one JSON line with its line feed. False when the snapshot
