@@ -3,7 +3,7 @@
 held connections, beside a minimal Windows program with a window and Winsock under the same Wine
 (bench/wine/minimal_window.exe), measured in the same run.
 
-    sudo bench/footprint.py [--build-dir build/mingw] [--phones 20,100] [--flood 1000]
+    sudo bench/footprint.py [--build-dir build/mingw] [--phones 0,20,100] [--flood 1000]
     sudo make bench-footprint
 
 Runs inside the system tests' private network namespaces (the service beacons), so it needs root.
@@ -217,14 +217,28 @@ def run_inside(args):
             wall = time.monotonic() - t0
             cpu = (cpu_ticks(pid) - c0) / TICKS / wall * 100
             wcpu = (cpu_ticks(wpid) - w0) / TICKS / wall * 100
-            counts = phones.counts()
+            counts = phones.counts() or [0]
             m = memory(pid)
+            per = max(n, 1)
             say("%d phones: Rss %s, Anonymous %s, %d threads; per phone over idle: Rss %.0f KiB, Anonymous %.0f KiB"
-                % (n, mib(m["rss"]), mib(m["anon"]), m["threads"], (m["rss"] - idle["rss"]) / n,
-                   (m["anon"] - idle["anon"]) / n))
+                % (n, mib(m["rss"]), mib(m["anon"]), m["threads"], (m["rss"] - idle["rss"]) / per,
+                   (m["anon"] - idle["anon"]) / per))
             say("   CPU over %.0f s: service %.1f %% of one core, wineserver %.1f %%; snapshots per phone min %d max %d"
                 ", %d bad lines, %d phones missed a snapshot" % (wall, cpu, wcpu, min(counts), max(counts),
-                                                                  phones.bad, phones.missed()))
+                                                                  phones.bad, phones.missed() if n else 0))
+        if args.commanding and phones.socks:
+            # Phones that have sent a command each: every one of them now has its command task.
+            before = memory(pid)
+            commanding = phones.socks[:args.commanding]
+            for s in commanding:
+                s.setblocking(True)
+                s.sendall(b'{"action":"bench.nothing"}\n')
+                s.setblocking(False)
+            phones.pump(3)
+            m = settle(pid, seconds=2)
+            say("%d of them sent a command: Rss %s, %d threads; per commanding phone: Rss %.0f KiB"
+                % (len(commanding), mib(m["rss"]), m["threads"],
+                   (m["rss"] - before["rss"]) / len(commanding)))
         phones.close()
 
         if args.flood:
@@ -284,13 +298,15 @@ def run_inside(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", default="build/mingw")
-    parser.add_argument("--phones", default="20,100", help="phone counts to measure, ascending")
+    parser.add_argument("--phones", default="0,20,100", help="phone counts to measure, ascending")
     parser.add_argument("--window", type=float, default=20, help="seconds of the CPU window")
+    parser.add_argument("--commanding", type=int, default=20,
+                        help="phones that then send one command each (their command task starts)")
     parser.add_argument("--flood", type=int, default=1000, help="held connections of the flood (0: none)")
     parser.add_argument("--hold", type=float, default=15, help="seconds the flood is held before the phone comes")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
-    args.phones = [int(n) for n in args.phones.split(",") if n]
+    args.phones = [int(n) for n in args.phones.split(",") if n != ""]
     if args.inside:
         return run_inside(args)
 
@@ -301,6 +317,7 @@ def main():
         world.up()
         cmd = sysenv.in_ns(world.phone_ns, sys.executable, os.path.abspath(__file__), "--inside", "--phones",
                            ",".join(map(str, args.phones)), "--window", str(args.window), "--flood", str(args.flood),
+                           "--commanding", str(args.commanding),
                            "--hold", str(args.hold))
         return subprocess.run(cmd, env=world.env()).returncode
     finally:
