@@ -10,6 +10,9 @@ packages=(
   libasio-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64   # bramblink.exe
   wine wine64 libwine xvfb xauth                # running it for real
+  libturbojpeg0-dev libstb-dev                  # screen frames: encoder, and the one it is measured against
+  nasm dpkg-dev                                 # libjpeg-turbo for Windows, built from Debian's source package
+  python3-pil                                   # system tests decode the screen frames
 )
 
 # Every program the Makefile, the build, the tests and the run script call, and the package of
@@ -25,6 +28,7 @@ programs=(
   "wine wine" "wineboot wine" "wineserver libwine"
   "Xvfb xvfb" "xvfb-run xvfb" "xauth xauth"
   "ip iproute2" "ss iproute2"
+  "nasm nasm" "dpkg-source dpkg-dev"
 )
 
 # One query for the whole list keeps the check well under a second. dpkg-query fails when a
@@ -42,6 +46,55 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The Windows build compiles libjpeg-turbo from Debian's source package (apt-get source), which
+# needs a deb-src entry. When the machine has none, one file of ours mirrors its own binary entries
+# (same archives, suites and components) as source entries.
+ensureDebSrc() {
+  local lists=() f ours=/etc/apt/sources.list.d/bramblink-deb-src.sources
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && lists+=("$f")
+  done
+  if [ ${#lists[@]} -gt 0 ] && grep -qsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' "${lists[@]}"; then
+    return 0
+  fi
+  local stanzas
+  stanzas=$(python3 - "${lists[@]}" <<'PY'
+import re, sys
+out = []
+for path in sys.argv[1:]:
+    text = open(path, encoding="utf-8", errors="replace").read()
+    if path.endswith(".sources"):
+        for stanza in re.split(r"\n\s*\n", text):
+            fields = {}
+            for line in stanza.splitlines():
+                m = re.match(r"^([A-Za-z-]+):\s*(.*)$", line)
+                if m:
+                    fields[m.group(1).lower()] = m.group(2).strip()
+            if "deb" in fields.get("types", "").split() and fields.get("enabled", "yes") != "no" and "uris" in fields:
+                lines = ["Types: deb-src", "URIs: " + fields["uris"], "Suites: " + fields.get("suites", ""),
+                         "Components: " + fields.get("components", "main")]
+                if "signed-by" in fields:
+                    lines.append("Signed-By: " + fields["signed-by"])
+                out.append("\n".join(lines))
+    else:
+        for line in text.splitlines():
+            m = re.match(r"^\s*deb\s+(\[[^]]*\]\s+)?(\S+)\s+(\S+)\s+(.*)$", line)
+            if m:
+                out.append("Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s" % (m.group(2), m.group(3), m.group(4)))
+# Only Debian's and Ubuntu's own archives: a third-party repository may publish no sources.
+print("\n\n".join(s for s in out if re.search(r"debian\.org|ubuntu\.com", s)))
+PY
+)
+  [ -n "$stanzas" ] || { echo "setup: no Debian or Ubuntu archive entry to mirror as deb-src" >&2; return 1; }
+  echo "Adding source entries for the machine's own suites: $ours"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  printf '# Added by Bramblink set-up: source packages for the libjpeg-turbo Windows build.\n%s\n' "$stanzas" |
+    $sudo tee "$ours" >/dev/null
+  $sudo apt-get update -qq
+}
+ensureDebSrc
 
 # The self-check: catches a program that only a recommended package, some other package or a
 # hand install provides on this machine, before a fresh machine finds out.

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds a static libjpeg-turbo (TurboJPEG API, with its SIMD code) for 64-bit Windows from
+# Debian's source package, into PREFIX. Does nothing when PREFIX already holds the library, so
+# later builds reuse it. The CMake configure step of the Windows build calls this.
+#
+#   scripts/build-libjpeg-turbo-mingw.sh PREFIX
+set -euo pipefail
+
+prefix=$(realpath -m "$1")
+[ -f "$prefix/lib/libturbojpeg.a" ] && [ -f "$prefix/include/turbojpeg.h" ] && exit 0
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+work="$prefix.work"
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+echo "Building libjpeg-turbo for Windows from Debian's source package (first build only)..." >&2
+# apt-get source unpacks the package with Debian's patches applied (dpkg-source). Downloading as
+# root makes apt say so on stderr; the warning is harmless.
+apt-get source -qq libjpeg-turbo >/dev/null 2>apt-source.log || { cat apt-source.log >&2; exit 1; }
+src=$(find . -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
+[ -n "$src" ] || { echo "apt-get source libjpeg-turbo gave no source tree" >&2; exit 1; }
+
+# REQUIRE_SIMD: a missing nasm must fail the build, not quietly give a slow encoder.
+cmake -S "$src" -B build -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DWITH_JAVA=OFF \
+  -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm >build.log 2>&1 || { cat build.log >&2; exit 1; }
+cmake --build build --target turbojpeg-static >>build.log 2>&1 || { tail -n 50 build.log >&2; exit 1; }
+mkdir -p "$prefix/lib" "$prefix/include"
+cp "$src/turbojpeg.h" "$prefix/include/"
+cp build/libturbojpeg.a "$prefix/lib/"
+cd /
+rm -rf "$work"

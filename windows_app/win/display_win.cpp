@@ -1,0 +1,11 @@
+#include "win/display.h"
+
+#include <mmsystem.h>
+
+namespace win {
+
+int GetSystemMetrics(int index) { return ::GetSystemMetrics(index); }
+BOOL SetProcessDPIAware() { return ::SetProcessDPIAware(); }
+UINT timeBeginPeriod(UINT ms) { return ::timeBeginPeriod(ms); }
+
+}  // namespace win
