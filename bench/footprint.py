@@ -240,6 +240,9 @@ def run_inside(args):
                 % (len(commanding), mib(m["rss"]), m["threads"],
                    (m["rss"] - before["rss"]) / len(commanding)))
         phones.close()
+        time.sleep(3)
+        m = memory(pid)
+        say("all phones gone: Rss %s, %d threads" % (mib(m["rss"]), m["threads"]))
 
         if args.flood:
             # The flood comes from an address of its own: another device.

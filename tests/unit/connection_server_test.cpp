@@ -44,7 +44,7 @@ class ConnectionServer : public ::testing::Test {
  protected:
   void SetUp() override {
     serverPort();
-    // Connections of an earlier test end on their own reader tasks.
+    // Connections of an earlier test end on the network task.
     ASSERT_TRUE(eventually([] { return getClientCount() == 0; }));
     resetSharedStateForTest();
     resetFakeWindows();
