@@ -178,6 +178,37 @@ TEST_F(ConnectionServer, PointerMovesHoldBackPeriodicSnapshots) {
   EXPECT_TRUE(syncBroadcastTurn());
 }
 
+// Several phones send commands in pieces while snapshots are broadcast: every phone keeps
+// getting whole lines, and each connection's command task ends with its connection.
+TEST_F(ConnectionServer, PhonesSendCommandsWhileSnapshotsFlow) {
+  constexpr int phoneCount = 6;
+  std::vector<std::unique_ptr<TestPhone>> phones;
+  for (int i = 0; i < phoneCount; ++i) {
+    phones.push_back(std::make_unique<TestPhone>());
+    connect(*phones.back(), i + 1);
+    ASSERT_TRUE(readLine(*phones.back()));
+  }
+  std::vector<std::thread> senders;
+  for (auto& p : phones)
+    senders.emplace_back([&phone = *p] {
+      for (int i = 0; i < 40; ++i) {
+        sendText(phone, "{\"action\":\"media.pl");
+        sendText(phone, "ay_pause\"}\n{\"action\":\"bench.nothing\"}\n");
+      }
+    });
+  for (int turn = 0; turn < 5; ++turn) {
+    EXPECT_TRUE(syncBroadcastTurn());
+    for (auto& p : phones) {
+      const auto line = readLine(*p);
+      ASSERT_TRUE(line);
+      EXPECT_EQ(parsed(*line).kind, JsonKind::Object);
+    }
+  }
+  for (auto& t : senders) t.join();
+  phones.clear();
+  EXPECT_TRUE(eventually([] { return getClientCount() == 0; }));
+}
+
 // One address holds at most maxConnectionsPerPeer connections; one more is closed before any
 // byte, while another address is served at once and a freed place can be taken again.
 TEST_F(ConnectionServer, OnePeerAddressHoldsALimitedNumberOfConnections) {
