@@ -7,9 +7,10 @@
 #include "shell/autostart.h"
 #include "shell/control_window.h"
 #include "shell/shell_win.h"
+#include "shell/tray.h"
 #include "win/types.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // This is the process's main thread, and it stays the UI thread: the control window, the tray
   // icon, the timer and the message loop all live here.
 
@@ -24,9 +25,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // From here on phones can find the PC and connect, before the control window exists.
   startServers();
 
-  createControlWindow(instance);
-  addTrayIcon();
+  createControlWindow();
+  addTrayIcon();  // with its one balloon
   refreshControlWindowUI();
+  // The texts and the tray tip follow the service once a second, shown or hidden.
   SetTimer(hwndMain.load(), 1, 1000, nullptr);
 
   MSG msg;

@@ -1,4 +1,35 @@
+// The control window: the service's small status panel, hidden at start and opened from the
+// tray. Its window procedure is also where the tray icon's clicks and menu commands arrive.
 #pragma once
 
-// Brings the control window's texts and the tray tip up to date (UI thread).
+#include "win/types.h"
+
+// The tray icon's callback message (WM_USER + 1).
+constexpr UINT WM_TRAYICON = 0x401;
+
+// Tray menu items.
+constexpr UINT ID_TRAY_STATUS = 1001;
+constexpr UINT ID_TRAY_AUTOSTART = 1002;
+constexpr UINT ID_TRAY_QUIT = 1003;
+constexpr UINT ID_TRAY_OPEN_UI = 1004;
+constexpr UINT ID_TRAY_TOGGLE = 1005;
+constexpr UINT ID_TRAY_COPY_IP = 1006;
+
+// Control window buttons.
+constexpr UINT ID_BTN_COPY_IP = 2001;
+constexpr UINT ID_BTN_TOGGLE = 2002;
+constexpr UINT ID_BTN_AUTOSTART = 2003;
+constexpr UINT ID_BTN_HIDE = 2004;
+constexpr UINT ID_BTN_QUIT = 2005;
+
+// Where the window goes on a primary screen of `cx` x `cy` pixels: 36 pixels from the right and
+// 72 from the bottom edge, each coordinate that would come out below 40 replaced by 100.
+struct WindowOrigin {
+  int x;
+  int y;
+};
+WindowOrigin controlWindowOrigin(int cx, int cy);
+
+// Brings the control window's texts and the tray tip up to date (UI thread). Does nothing before
+// the window exists.
 void refreshControlWindowUI();

@@ -1,35 +1,216 @@
-#include "shell/control_window.h"
-#include "shell/shell_win.h"
+// The control window itself: class, window, fonts, controls and the window procedure. Windows by
+// nature, so it calls user32 and gdi32 directly and is tested under Wine; the texts, the tray,
+// autostart, clipboard and icon loading it uses go through the Windows layer.
+#include <string>
+
+#include "context/context.h"
+#include "service/connection_server.h"
+#include "service/discovery.h"
 #include "service/state.h"
+#include "shell/autostart.h"
+#include "shell/clipboard.h"
+#include "shell/control_window.h"
+#include "shell/icon.h"
+#include "shell/shell_texts.h"
+#include "shell/shell_win.h"
+#include "shell/tray.h"
 #include "win/utf16.h"
 
 namespace {
 
-LRESULT CALLBACK controlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_CLOSE) {
-    ShowWindow(hwnd, SW_HIDE);  // closing only hides; quitting is explicit
-    return 0;
+// The controls the refresh updates; 0 when their creation failed (the refresh skips them).
+HWND lblStatusHwnd = nullptr;
+HWND lblIpHwnd = nullptr;
+HWND lblAppHwnd = nullptr;
+HWND btnToggleHwnd = nullptr;
+HWND btnAutoHwnd = nullptr;
+
+constexpr DWORD labelStyle = WS_CHILD | WS_VISIBLE;                                    // 0x50000000
+constexpr DWORD iconStyle = labelStyle | SS_ICON;                                      // 0x50000003
+constexpr DWORD buttonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;     // 0x50010000
+
+enum class Font { none, bold, regular };
+
+// One child control of the window, in creation order; coordinates in client pixels.
+struct ControlSpec {
+  const char* className;
+  const char* text;
+  DWORD style;
+  int x, y, w, h;
+  UINT id;
+  Font font;
+  HWND* keep;  // where its handle is kept, if anywhere
+};
+
+const ControlSpec controlSpecs[] = {
+    {"STATIC", "", iconStyle, 18, 12, 32, 32, 0, Font::none, nullptr},
+    {"STATIC", "Bramblink Windows v3.0  •  Masaüstü Bağlantı & Kontrol", labelStyle, 58, 16, 345, 22, 0, Font::bold,
+     nullptr},
+    {"STATIC", "Durum:  [ ARANIYOR ]  Telefon Bekleniyor (Wi-Fi / USB)…", labelStyle, 18, 46, 380, 22, 0, Font::bold,
+     &lblStatusHwnd},
+    {"STATIC", nullptr /* the IP label, filled in at creation */, labelStyle, 18, 76, 285, 22, 0, Font::regular,
+     &lblIpHwnd},
+    {"BUTTON", "IP Kopyala", buttonStyle, 310, 71, 86, 28, ID_BTN_COPY_IP, Font::regular, nullptr},
+    {"STATIC", "Aktif: Windows  •  CPU: 14%  RAM: 48%  60 FPS", labelStyle, 18, 110, 380, 22, 0, Font::regular,
+     &lblAppHwnd},
+    {"BUTTON", "Bağlantıyı Kes / Duraklat (Mac'e Geç)", buttonStyle, 18, 146, 378, 38, ID_BTN_TOGGLE, Font::bold,
+     &btnToggleHwnd},
+    {"BUTTON", "Windows Başlangıcında Otomatik Çalıştır: AÇIK", buttonStyle, 18, 194, 378, 34, ID_BTN_AUTOSTART,
+     Font::regular, &btnAutoHwnd},
+    {"BUTTON", "Tepsiye Küçült (Arka Plan)", buttonStyle, 18, 242, 228, 34, ID_BTN_HIDE, Font::regular, nullptr},
+    {"BUTTON", "Çıkış (Kapat)", buttonStyle, 256, 242, 140, 34, ID_BTN_QUIT, Font::regular, nullptr},
+};
+
+void setText(HWND h, const std::string& text) {
+  if (!h) return;
+  const auto wide = utf16Ptr(text);
+  SetWindowTextW(h, wide.get());
+}
+
+HFONT createUiFont(int height, int weight) {
+  const auto face = utf16Ptr("Segoe UI");
+  return CreateFontW(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, face.get());
+}
+
+// One child window; its font is set when it was created and a font is given. Returns its handle
+// or 0.
+HWND createChildControl(HINSTANCE hInst, HWND parent, const char* className, const std::string& text, DWORD style,
+                        int x, int y, int w, int h, UINT id, HFONT hFont) {
+  const auto cls = utf16Ptr(className);
+  const auto wide = utf16Ptr(text);
+  HWND child = CreateWindowExW(0, cls.get(), wide.get(), style, x, y, w, h, parent,
+                               reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), hInst, nullptr);
+  if (child && hFont) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(hFont), TRUE);
+  return child;
+}
+
+void showControlWindow() {
+  HWND hwnd = hwndMain.load();
+  if (!hwnd) return;
+  refreshControlWindowUI();
+  ShowWindow(hwnd, SW_RESTORE);
+  ShowWindow(hwnd, SW_SHOW);
+  SetForegroundWindow(hwnd);
+}
+
+// Quitting: the icon goes first, then the loop ends and with it the process.
+void quitService() {
+  removeTrayIcon();
+  PostQuitMessage(0);
+}
+
+void onCommand(HWND hwnd, UINT id) {
+  switch (id) {
+    case ID_BTN_AUTOSTART:
+    case ID_TRAY_AUTOSTART:
+      setAutoStartEnabled(!isAutoStartEnabled());
+      refreshControlWindowUI();
+      break;
+    case ID_BTN_QUIT:
+    case ID_TRAY_QUIT:
+      quitService();
+      break;
+    case ID_TRAY_OPEN_UI:
+      showControlWindow();
+      break;
+    case ID_BTN_TOGGLE:
+    case ID_TRAY_TOGGLE:
+      toggleServicePause();  // refreshes the window itself
+      break;
+    case ID_BTN_COPY_IP:
+    case ID_TRAY_COPY_IP:
+      copyTextToClipboard(getLocalIP());
+      break;
+    case ID_BTN_HIDE:
+      ShowWindow(hwnd, SW_HIDE);
+      break;
+    default:
+      break;
   }
-  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// Buttons and tray menu items share this path; the notification code in the high word of wParam
+// is not looked at, so a click and a menu choice with the same id act alike.
+LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_CLOSE:
+      ShowWindow(hwnd, SW_HIDE);  // closing only hides; the service lives on in the tray
+      return 0;
+    case WM_DESTROY:
+      quitService();
+      return 0;
+    case WM_TIMER:
+      refreshControlWindowUI();
+      return 0;
+    case WM_COMMAND:
+      onCommand(hwnd, LOWORD(wParam));
+      return 0;
+    case WM_TRAYICON: {
+      // Either button opens the menu; neither opens the window directly.
+      const UINT mouse = LOWORD(lParam);
+      if (mouse == WM_LBUTTONUP || mouse == WM_RBUTTONUP || mouse == WM_CONTEXTMENU) showTrayContextMenu(hwnd);
+      return 0;
+    }
+    default:
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
 }
 
 }  // namespace
 
-// For now the window only exists, hidden, under its registered class, so that context
-// detection and the message loop have it.
-void createControlWindow(HINSTANCE instance) {
+void createControlWindow() {
+  HINSTANCE hInst = GetModuleHandleW(nullptr);
+  hAppIcon = loadEmbeddedIconHandle(hInst, 32);
+  hSmallIcon = loadEmbeddedIconHandle(hInst, 16);
+  if (!hSmallIcon) hSmallIcon = hAppIcon;
+
   const auto className = utf16Ptr("BramblinkControlWindowClass");
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = controlWindowProc;
-  wc.hInstance = instance;
+  wc.lpfnWndProc = wndProc;
+  wc.hInstance = hInst;
+  wc.hIcon = hAppIcon;
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  wc.hbrBackground = CreateSolidBrush(RGB(246, 244, 244));
   wc.lpszClassName = className.get();
-  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  if (!RegisterClassExW(&wc)) return;
-  const auto title = utf16Ptr("Bramblink");
-  HWND hwnd = CreateWindowExW(0, className.get(), title.get(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 400, 300, nullptr, nullptr, instance, nullptr);
+  wc.hIconSm = hSmallIcon;
+  RegisterClassExW(&wc);
+
+  const WindowOrigin at = controlWindowOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  const auto title = utf16Ptr("Bramblink Windows v3.0 • Kontrol Paneli");
+  // A title bar with the system menu and close box; no minimise, maximise or sizing border; hidden.
+  HWND hwnd = CreateWindowExW(0, className.get(), title.get(), WS_CAPTION | WS_SYSMENU, at.x, at.y, 430, 345, nullptr,
+                              nullptr, hInst, nullptr);
+  if (!hwnd) return;
+  SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hAppIcon));
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(hSmallIcon));
   hwndMain = hwnd;
+
+  // Created once, kept for the life of the process.
+  HFONT hFontBold = createUiFont(-15, 700);
+  HFONT hFontReg = createUiFont(-14, 400);
+  for (const ControlSpec& c : controlSpecs) {
+    const std::string text = c.text ? c.text : ipLabelText(getLocalIP());
+    const HFONT font = c.font == Font::bold ? hFontBold : c.font == Font::regular ? hFontReg : nullptr;
+    HWND child = createChildControl(hInst, hwnd, c.className, text, c.style, c.x, c.y, c.w, c.h, c.id, font);
+    if (c.keep) *c.keep = child;
+    if (c.style == iconStyle && child && hAppIcon)
+      SendMessageW(child, STM_SETICON, reinterpret_cast<WPARAM>(hAppIcon), 0);
+  }
 }
 
-void refreshControlWindowUI() {}
+void refreshControlWindowUI() {
+  if (!hwndMain.load()) return;
+  const int64_t connCount = getClientCount();
+  const std::string ip = getLocalIP();
+  const bool paused = servicePaused;
+  setText(lblStatusHwnd, statusLabelText(paused, connCount));
+  setText(lblIpHwnd, ipLabelText(ip));
+  if (lblAppHwnd) {
+    const WindowsContext ctx = detectWindowsContext();
+    setText(lblAppHwnd, appLabelText(ctx.appName, ctx.subtitle, curCpuUsage, curRamUsage, curFps));
+  }
+  setText(btnToggleHwnd, toggleButtonText(paused));
+  setText(btnAutoHwnd, autostartButtonText(isAutoStartEnabled()));
+  updateTrayTip(trayTipText(paused, connCount, ip));
+}

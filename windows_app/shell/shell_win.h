@@ -1,9 +1,6 @@
-// The desktop shell's start-up stages, Windows by nature.
+// The desktop shell's Windows-only start-up stage.
 #pragma once
 
-#include "win/types.h"
-
-// Builds the hidden control window and its controls; sets hwndMain. Leaves it 0 on failure.
-void createControlWindow(HINSTANCE instance);
-// Fills the notification-area record and adds the tray icon.
-void addTrayIcon();
+// Builds the control window (hidden) with its icons, fonts and controls and sets hwndMain. When
+// the window cannot be created hwndMain stays 0 and the service runs on without it.
+void createControlWindow();

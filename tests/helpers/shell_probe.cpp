@@ -1,0 +1,335 @@
+// Looks at and drives the desktop shell of a running bramblink.exe from outside, for the system
+// tests. Prints one JSON line per query; texts are UTF-8. Arguments that carry text arrive
+// hex-encoded UTF-8, so that any text survives the trip through command lines.
+//
+//   shell_probe window CLASS                 the top-level window of that class and its children
+//   shell_probe post CLASS MSG WPARAM LPARAM  posts a message to it (numbers, decimal or 0x hex)
+//   shell_probe windows                       every top-level window: class, title, visibility
+//   shell_probe menu                          the open pop-up menu windows (class #32768)
+//   shell_probe menu-key VK                   a key press to the open pop-up menu
+//   shell_probe clipboard                     the clipboard's Unicode text, or null
+//   shell_probe set-clipboard TEXT_HEX        puts a text on the clipboard
+//   shell_probe hold-clipboard                opens the clipboard, prints "held", keeps it open
+//                                             until standard input ends
+//   shell_probe resources EXE                 the manifest and icon resources of a program file,
+//                                             and the icons loadEmbeddedIconHandle gets from it
+//   shell_probe screenshot CLASS FILE         the window's screen pixels as a 24-bit BMP file
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shell/icon.h"
+#include "win/utf16.h"
+
+namespace {
+
+std::string fromHex(const wchar_t* hex) {
+  std::string out;
+  for (const wchar_t* p = hex; p[0] && p[1]; p += 2) {
+    auto nibble = [](wchar_t c) { return c <= L'9' ? c - L'0' : (c | 0x20) - L'a' + 10; };
+    out += static_cast<char>(nibble(p[0]) * 16 + nibble(p[1]));
+  }
+  return out;
+}
+
+std::string utf8(const wchar_t* s, std::size_t n) { return utf8FromUtf16(s, n); }
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string windowText(HWND h) {
+  wchar_t buf[1024];
+  const int n = GetWindowTextW(h, buf, 1024);
+  return utf8(buf, n > 0 ? n : 0);
+}
+
+std::string className(HWND h) {
+  wchar_t buf[256];
+  const int n = GetClassNameW(h, buf, 256);
+  return utf8(buf, n > 0 ? n : 0);
+}
+
+HWND findByClass(const wchar_t* hexClass) {
+  const auto cls = utf16Ptr(fromHex(hexClass));
+  return FindWindowW(cls.get(), nullptr);
+}
+
+std::string fontJson(HWND h) {
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0));
+  // Under Wine 8 this message does not cross processes (the send fails with
+  // ERROR_INVALID_WINDOW_HANDLE), so a null font here says nothing about the control.
+  if (!font) return "null";
+  LOGFONTW lf{};
+  if (!GetObjectW(font, sizeof lf, &lf)) return "{\"handle\":true}";
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "{\"height\":%ld,\"weight\":%ld,\"charset\":%d,\"quality\":%d,\"face\":",
+                static_cast<long>(lf.lfHeight), static_cast<long>(lf.lfWeight), lf.lfCharSet, lf.lfQuality);
+  return buf + jsonString(utf8(lf.lfFaceName, wcslen(lf.lfFaceName))) + "}";
+}
+
+int printWindow(HWND hwnd) {
+  if (!hwnd) {
+    std::puts("null");
+    return 0;
+  }
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  std::string out = "{\"title\":" + jsonString(windowText(hwnd));
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                ",\"visible\":%s,\"iconic\":%s,\"foreground\":%s,\"style\":%lu,\"exstyle\":%lu,"
+                "\"rect\":[%ld,%ld,%ld,%ld],\"client\":[%ld,%ld],\"children\":[",
+                IsWindowVisible(hwnd) ? "true" : "false", IsIconic(hwnd) ? "true" : "false",
+                GetForegroundWindow() == hwnd ? "true" : "false",
+                static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE)),
+                static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_EXSTYLE)), static_cast<long>(r.left),
+                static_cast<long>(r.top), static_cast<long>(r.right), static_cast<long>(r.bottom),
+                static_cast<long>(client.right), static_cast<long>(client.bottom));
+  out += buf;
+  bool first = true;
+  for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    RECT cr{};
+    GetWindowRect(c, &cr);
+    MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&cr), 2);
+    std::snprintf(buf, sizeof buf, "%s{\"id\":%d,\"style\":%lu,\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld,\"icon\":%s,",
+                  first ? "" : ",", GetDlgCtrlID(c), static_cast<unsigned long>(GetWindowLongW(c, GWL_STYLE)),
+                  static_cast<long>(cr.left), static_cast<long>(cr.top), static_cast<long>(cr.right - cr.left),
+                  static_cast<long>(cr.bottom - cr.top),
+                  SendMessageW(c, STM_GETICON, 0, 0) ? "true" : "false");
+    out += buf;
+    out += "\"class\":" + jsonString(className(c)) + ",\"text\":" + jsonString(windowText(c)) +
+           ",\"font\":" + fontJson(c) + "}";
+    first = false;
+  }
+  out += "]}";
+  std::puts(out.c_str());
+  return 0;
+}
+
+BOOL CALLBACK listOne(HWND h, LPARAM out) {
+  auto* s = reinterpret_cast<std::string*>(out);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  if (s->size() > 1) *s += ",";
+  *s += "{\"pid\":" + std::to_string(pid) + ",\"class\":" + jsonString(className(h)) + ",\"title\":" +
+        jsonString(windowText(h)) + ",\"visible\":" + (IsWindowVisible(h) ? "true" : "false") + "}";
+  return TRUE;
+}
+
+int printWindows() {
+  std::string out = "[";
+  EnumWindows(listOne, reinterpret_cast<LPARAM>(&out));
+  std::puts((out + "]").c_str());
+  return 0;
+}
+
+int printMenus() {
+  std::string out = "[";
+  HWND h = nullptr;
+  while ((h = FindWindowExW(nullptr, h, L"#32768", nullptr)) != nullptr) {
+    if (!IsWindowVisible(h)) continue;
+    if (out.size() > 1) out += ",";
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    out += "{\"pid\":" + std::to_string(pid) + "}";
+  }
+  std::puts((out + "]").c_str());
+  return 0;
+}
+
+int printClipboard() {
+  if (!OpenClipboard(nullptr)) {
+    std::puts("{\"open\":false}");
+    return 1;
+  }
+  std::string out = "{\"open\":true,\"text\":";
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  const auto* p = data ? static_cast<const wchar_t*>(GlobalLock(data)) : nullptr;
+  if (p) {
+    out += jsonString(utf8(p, wcslen(p)));
+    GlobalUnlock(data);
+  } else {
+    out += "null";
+  }
+  CloseClipboard();
+  std::puts((out + "}").c_str());
+  return 0;
+}
+
+int setClipboard(const wchar_t* hexText) {
+  const Utf16String text = utf16FromUtf8(fromHex(hexText));
+  if (!OpenClipboard(nullptr)) return 1;
+  EmptyClipboard();
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (block) {
+    std::memcpy(GlobalLock(block), text.c_str(), bytes);
+    GlobalUnlock(block);
+    if (!SetClipboardData(CF_UNICODETEXT, block)) GlobalFree(block);
+  }
+  CloseClipboard();
+  return 0;
+}
+
+int holdClipboard() {
+  if (!OpenClipboard(nullptr)) return 1;
+  std::puts("held");
+  std::fflush(stdout);
+  char buf[64];
+  while (std::fgets(buf, sizeof buf, stdin)) {
+  }
+  CloseClipboard();
+  return 0;
+}
+
+std::string iconJson(HICON icon) {
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return "null";
+  BITMAP bm{};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "{\"w\":%ld,\"h\":%ld,\"bpp\":%d}", static_cast<long>(bm.bmWidth),
+                static_cast<long>(bm.bmHeight), bm.bmBitsPixel);
+  return buf;
+}
+
+// Resource data, or empty when the resource with that type, id and language is missing.
+std::string resourceData(HMODULE m, LPCWSTR type, WORD id, WORD lang) {
+  HRSRC r = FindResourceExW(m, type, MAKEINTRESOURCEW(id), lang);
+  if (!r) return {};
+  HGLOBAL g = LoadResource(m, r);
+  const char* p = g ? static_cast<const char*>(LockResource(g)) : nullptr;
+  return p ? std::string(p, SizeofResource(m, r)) : std::string();
+}
+
+int printResources(const wchar_t* exe) {
+  HMODULE m = LoadLibraryExW(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (!m) {
+    std::puts("null");
+    return 1;
+  }
+  constexpr WORD enUs = 1033;
+  const std::string manifest = resourceData(m, MAKEINTRESOURCEW(24), 1, enUs);
+  std::string out = "{\"manifest\":" + jsonString(manifest) + ",\"group\":";
+  const std::string group = resourceData(m, MAKEINTRESOURCEW(14), 2, enUs);
+  if (group.size() < 6) {
+    out += "null";
+  } else {
+    // GRPICONDIR: reserved, type, count; then 14-byte entries ending with the image's id.
+    const auto u16 = [&](const std::string& s, std::size_t at) {
+      return static_cast<unsigned>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
+    };
+    const unsigned count = u16(group, 4);
+    out += "[";
+    for (unsigned i = 0; i < count && 6 + 14 * (i + 1) <= group.size(); ++i) {
+      const std::size_t e = 6 + 14 * i;
+      const unsigned w = static_cast<unsigned char>(group[e]);
+      const unsigned bpp = u16(group, e + 6);
+      const unsigned id = u16(group, e + 12);
+      const std::string image = resourceData(m, MAKEINTRESOURCEW(3), static_cast<WORD>(id), enUs);
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "%s{\"edge\":%u,\"bpp\":%u,\"id\":%u,\"bytes\":%zu,\"png\":%s}", i ? "," : "",
+                    w ? w : 256, bpp, id, image.size(), image.rfind("\x89PNG", 0) == 0 ? "true" : "false");
+      out += buf;
+    }
+    out += "]";
+  }
+  // The program's own loader, on the program file's resources.
+  out += ",\"loaded16\":" + iconJson(loadEmbeddedIconHandle(m, 16));
+  out += ",\"loaded32\":" + iconJson(loadEmbeddedIconHandle(m, 32));
+  std::puts((out + "}").c_str());
+  FreeLibrary(m);
+  return 0;
+}
+
+int screenshot(HWND hwnd, const wchar_t* file) {
+  if (!hwnd) return 1;
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  const int w = r.right - r.left;
+  const int h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = h;  // bottom-up, as BMP files store rows
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  GdiFlush();
+  const DWORD stride = ((w * 3 + 3) / 4) * 4;
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+  fh.bfSize = fh.bfOffBits + stride * h;
+  int rc = 1;
+  if (FILE* f = _wfopen(file, L"wb")) {
+    std::fwrite(&fh, sizeof fh, 1, f);
+    std::fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f);
+    std::fwrite(bits, stride, h, f);
+    std::fclose(f);
+    rc = 0;
+  }
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return rc;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  const std::wstring cmd = argv[1];
+  if (cmd == L"window" && argc == 3) return printWindow(findByClass(argv[2]));
+  if (cmd == L"post" && argc == 6) {
+    HWND h = findByClass(argv[2]);
+    if (!h) return 1;
+    auto num = [](const wchar_t* s) { return std::wcstoull(s, nullptr, 0); };
+    return PostMessageW(h, static_cast<UINT>(num(argv[3])), num(argv[4]), static_cast<LPARAM>(num(argv[5]))) ? 0 : 1;
+  }
+  if (cmd == L"menu") return printMenus();
+  if (cmd == L"windows") return printWindows();
+  if (cmd == L"menu-key" && argc == 3) {
+    // A key press to the open pop-up menu, which reads keys from its thread's queue.
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    if (!menu) return 1;
+    const auto vk = static_cast<WPARAM>(std::wcstoul(argv[2], nullptr, 0));
+    PostMessageW(menu, WM_KEYDOWN, vk, 0);
+    PostMessageW(menu, WM_KEYUP, vk, 0xC0000001);
+    return 0;
+  }
+  if (cmd == L"clipboard") return printClipboard();
+  if (cmd == L"set-clipboard" && argc == 3) return setClipboard(argv[2]);
+  if (cmd == L"hold-clipboard") return holdClipboard();
+  if (cmd == L"resources" && argc == 3) return printResources(argv[2]);
+  if (cmd == L"screenshot" && argc == 4) return screenshot(findByClass(argv[2]), argv[3]);
+  return 2;
+}

@@ -1,0 +1,124 @@
+"""Drives tests/helpers/shell_probe.exe in the pc namespace: looks at the control window, posts it
+commands, reads the clipboard, keys the tray menu and reads the Run value with Wine's reg."""
+import json
+import os
+import subprocess
+import tempfile
+
+import sysenv
+
+CLASS = "BramblinkControlWindowClass"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+
+WM_CLOSE = 0x10
+WM_COMMAND = 0x111
+WM_TRAYICON = 0x401
+WM_MOUSEMOVE = 0x200
+WM_LBUTTONUP = 0x202
+WM_RBUTTONUP = 0x205
+WM_CONTEXTMENU = 0x7B
+VK_RETURN, VK_ESCAPE, VK_DOWN = 0x0D, 0x1B, 0x28
+
+
+def wine(*args, limit=120):
+    """Runs a Wine program in the pc namespace; returns (exit status, standard output). Output
+    goes through a file: Wine's own background processes may inherit a pipe and keep it open."""
+    with tempfile.TemporaryFile("w+", encoding="utf-8") as out:
+        proc = subprocess.Popen(sysenv.in_ns(os.environ["BL_PC_NS"], "wine", *args), stdout=out,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            rc = proc.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            sysenv.kill_group(proc)
+            raise
+        out.seek(0)
+        return rc, out.read()
+
+
+def probe_exe():
+    return os.path.join(os.environ["BL_BUILD_DIR"], "tests", "helpers", "shell_probe.exe")
+
+
+def probe(*args):
+    rc, out = wine(probe_exe(), *[str(a) for a in args])
+    return rc, out.strip()
+
+
+def probe_json(*args):
+    rc, out = probe(*args)
+    if rc != 0:
+        raise AssertionError("shell_probe %s failed with %d" % (" ".join(map(str, args)), rc))
+    return json.loads(out)
+
+
+def window():
+    """The control window with its children, or None."""
+    return probe_json("window", CLASS.encode().hex())
+
+
+def post(msg, wparam=0, lparam=0):
+    rc, _ = probe("post", CLASS.encode().hex(), msg, wparam, lparam)
+    if rc != 0:
+        raise AssertionError("no control window to post to")
+
+
+def command(item_id):
+    post(WM_COMMAND, item_id, 0)
+
+
+def tray_click(mouse_message):
+    post(WM_TRAYICON, 1, mouse_message)
+
+
+def open_menus():
+    return probe_json("menu")
+
+
+def menu_key(vk):
+    rc, _ = probe("menu-key", vk)
+    if rc != 0:
+        raise AssertionError("no pop-up menu open")
+
+
+def clipboard():
+    """The clipboard's Unicode text, or None."""
+    return probe_json("clipboard").get("text")
+
+
+def set_clipboard(text):
+    probe("set-clipboard", text.encode().hex())
+
+
+def top_level_windows():
+    return probe_json("windows")
+
+
+def tray_shown():
+    """Wine shows tray icons in its standalone tray window, which is visible only while it holds
+    an icon. The icons themselves, their tips and balloons are not visible to other processes."""
+    return any(w["class"] == "__winex11_standalone_tray" and w["visible"] for w in top_level_windows())
+
+
+def run_value():
+    """(type, data) of the Bramblink value under the Run key, or None."""
+    rc, out = wine("reg", "query", RUN_KEY, "/v", "Bramblink")
+    if rc != 0:
+        return None
+    for line in out.splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) >= 2 and parts[0] == "Bramblink":
+            return parts[1], parts[2] if len(parts) > 2 else ""
+    return None
+
+
+def set_run_value(kind, data):
+    rc, _ = wine("reg", "add", RUN_KEY, "/v", "Bramblink", "/t", kind, "/d", data, "/f")
+    assert rc == 0
+
+
+def delete_run_value():
+    wine("reg", "delete", RUN_KEY, "/v", "Bramblink", "/f")
+
+
+def windows_path(linux_path):
+    return "Z:" + linux_path.replace("/", "\\")

@@ -1,0 +1,323 @@
+#include "fake/fake_desktop.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+
+FakeDesktop fakeDesktop;
+
+namespace {
+
+const Utf16String runKeyPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// Open keys and the access each was opened with.
+std::map<uintptr_t, REGSAM> keys;
+uintptr_t nextKey = 0x5000;
+
+// Global blocks by handle.
+std::map<uintptr_t, std::vector<BYTE>> blocks;
+uintptr_t nextBlock = 0x7000;
+
+std::set<uintptr_t> menus;
+uintptr_t nextMenu = 0x9000;
+
+std::string utf8(LPCWSTR s) { return s ? utf8FromUtf16(s, Utf16String(s).size()) : std::string(); }
+
+bool keyOk(HKEY key, REGSAM* access = nullptr) {
+  const auto it = keys.find(reinterpret_cast<uintptr_t>(key));
+  if (it == keys.end()) {
+    ++fakeDesktop.registryMisuses;
+    return false;
+  }
+  if (access) *access = it->second;
+  return true;
+}
+
+bool ownsClipboard() {
+  if (fakeDesktop.clipboardOpen) return true;
+  ++fakeDesktop.clipboardMisuses;
+  return false;
+}
+
+}  // namespace
+
+void resetFakeDesktop() {
+  fakeDesktop = FakeDesktop{};
+  keys.clear();
+  blocks.clear();
+  menus.clear();
+}
+
+FakeRegValue fakeRegString(const std::string& text) {
+  const Utf16String wide = utf16FromUtf8(text);
+  FakeRegValue v{REG_SZ, {}};
+  const auto* p = reinterpret_cast<const BYTE*>(wide.c_str());
+  v.data.assign(p, p + (wide.size() + 1) * sizeof(WCHAR));
+  return v;
+}
+
+std::string fakeRegText(const FakeRegValue& value) {
+  Utf16String wide(value.data.size() / sizeof(WCHAR), u'\0');
+  std::memcpy(wide.data(), value.data.data(), wide.size() * sizeof(WCHAR));
+  while (!wide.empty() && wide.back() == 0) wide.pop_back();
+  return utf8FromUtf16(wide.c_str(), wide.size());
+}
+
+HICON fakeImageIcon(int id, int edge) { return reinterpret_cast<HICON>(uintptr_t(0x100000 + id * 1000 + edge)); }
+HICON fakeResourceIcon(int id) { return reinterpret_cast<HICON>(uintptr_t(0x200000 + id)); }
+HICON fakeFileIcon(bool large) { return reinterpret_cast<HICON>(uintptr_t(large ? 0x300001 : 0x300002)); }
+HICON fakeSystemApplicationIcon() { return reinterpret_cast<HICON>(uintptr_t{0x400000}); }
+
+namespace win {
+
+// --- Registry ---
+
+LSTATUS RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result) {
+  fakeDesktop.opens.push_back(access);
+  if (root != HKEY_CURRENT_USER || !subKey || Utf16String(subKey) != runKeyPath || options != 0) {
+    ++fakeDesktop.registryMisuses;
+    return ERROR_FILE_NOT_FOUND;
+  }
+  if (!fakeDesktop.runKeyExists) return ERROR_FILE_NOT_FOUND;
+  const uintptr_t h = nextKey++;
+  keys[h] = access;
+  ++fakeDesktop.openKeys;
+  *result = reinterpret_cast<HKEY>(h);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* bytes) {
+  REGSAM access = 0;
+  if (!keyOk(key, &access)) return ERROR_ACCESS_DENIED;
+  if (reserved || (access & KEY_READ) != KEY_READ) ++fakeDesktop.registryMisuses;
+  const auto it = fakeDesktop.runValues.find(utf8(name));
+  if (it == fakeDesktop.runValues.end()) return ERROR_FILE_NOT_FOUND;
+  if (type) *type = it->second.type;
+  const auto size = static_cast<DWORD>(it->second.data.size());
+  if (data) {
+    if (!bytes || *bytes < size) {
+      if (bytes) *bytes = size;
+      return ERROR_MORE_DATA;
+    }
+    std::memcpy(data, it->second.data.data(), size);
+  }
+  if (bytes) *bytes = size;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD bytes) {
+  REGSAM access = 0;
+  if (!keyOk(key, &access)) return ERROR_ACCESS_DENIED;
+  if (reserved || (access & KEY_WRITE) != KEY_WRITE) {
+    ++fakeDesktop.registryMisuses;
+    return ERROR_ACCESS_DENIED;
+  }
+  FakeRegValue v{type, {}};
+  if (data) v.data.assign(data, data + bytes);
+  fakeDesktop.runValues[utf8(name)] = v;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) {
+  REGSAM access = 0;
+  if (!keyOk(key, &access)) return ERROR_ACCESS_DENIED;
+  if ((access & KEY_WRITE) != KEY_WRITE) {
+    ++fakeDesktop.registryMisuses;
+    return ERROR_ACCESS_DENIED;
+  }
+  return fakeDesktop.runValues.erase(utf8(name)) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+  if (!keyOk(key)) return ERROR_ACCESS_DENIED;
+  keys.erase(reinterpret_cast<uintptr_t>(key));
+  --fakeDesktop.openKeys;
+  return ERROR_SUCCESS;
+}
+
+// --- The program file ---
+
+// As Windows does it: a path that does not fit is cut to size - 1 units and a NUL, and the
+// result is then `size`.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buf, DWORD size) {
+  fakeDesktop.modulePathBufferSizes.push_back(size);
+  if (module || fakeDesktop.modulePathFails || size == 0) return 0;
+  const Utf16String& path = fakeDesktop.modulePath;
+  if (path.size() < size) {
+    std::copy(path.begin(), path.end(), buf);
+    buf[path.size()] = 0;
+    return static_cast<DWORD>(path.size());
+  }
+  std::copy(path.begin(), path.begin() + (size - 1), buf);
+  buf[size - 1] = 0;
+  return size;
+}
+
+// --- Clipboard ---
+
+BOOL OpenClipboard(HWND owner) {
+  if (fakeDesktop.clipboardHeldByOther || fakeDesktop.clipboardOpen) return FALSE;
+  fakeDesktop.clipboardOpen = true;
+  fakeDesktop.clipboardOwner = owner;
+  return TRUE;
+}
+
+BOOL EmptyClipboard() {
+  if (!ownsClipboard()) return FALSE;
+  fakeDesktop.clipboardText.reset();
+  fakeDesktop.clipboardFormat = 0;
+  return TRUE;
+}
+
+BOOL CloseClipboard() {
+  if (!ownsClipboard()) return FALSE;
+  fakeDesktop.clipboardOpen = false;
+  return TRUE;
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE data) {
+  if (!ownsClipboard()) return nullptr;
+  const auto it = blocks.find(reinterpret_cast<uintptr_t>(data));
+  if (it == blocks.end()) {
+    ++fakeDesktop.clipboardMisuses;
+    return nullptr;
+  }
+  if (fakeDesktop.setDataFails) return nullptr;
+  Utf16String text(it->second.size() / sizeof(WCHAR), u'\0');
+  std::memcpy(text.data(), it->second.data(), text.size() * sizeof(WCHAR));
+  // A reader takes the text up to its first NUL; a block without one is a fault of the writer.
+  const auto nul = text.find(u'\0');
+  if (nul == Utf16String::npos) ++fakeDesktop.clipboardMisuses;
+  fakeDesktop.clipboardText = text.substr(0, nul);
+  fakeDesktop.clipboardFormat = format;
+  blocks.erase(it);  // the system's now
+  --fakeDesktop.liveBlocks;
+  return data;
+}
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+  if (fakeDesktop.allocFails || flags != GMEM_MOVEABLE) return nullptr;
+  const uintptr_t h = nextBlock++;
+  blocks[h] = std::vector<BYTE>(bytes, 0xCD);
+  ++fakeDesktop.liveBlocks;
+  return reinterpret_cast<HGLOBAL>(h);
+}
+
+void* GlobalLock(HGLOBAL block) {
+  const auto it = blocks.find(reinterpret_cast<uintptr_t>(block));
+  if (it == blocks.end()) {
+    ++fakeDesktop.clipboardMisuses;
+    return nullptr;
+  }
+  if (fakeDesktop.lockFails) return nullptr;
+  ++fakeDesktop.lockedBlocks;
+  return it->second.data();
+}
+
+BOOL GlobalUnlock(HGLOBAL block) {
+  if (!blocks.count(reinterpret_cast<uintptr_t>(block))) ++fakeDesktop.clipboardMisuses;
+  --fakeDesktop.lockedBlocks;
+  return FALSE;  // no lock left
+}
+
+HGLOBAL GlobalFree(HGLOBAL block) {
+  if (!blocks.erase(reinterpret_cast<uintptr_t>(block))) {
+    ++fakeDesktop.clipboardMisuses;
+    return block;
+  }
+  --fakeDesktop.liveBlocks;
+  return nullptr;
+}
+
+// --- Icons ---
+
+HANDLE LoadImageW(HINSTANCE, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
+  const int id = static_cast<int>(reinterpret_cast<uintptr_t>(name));
+  fakeDesktop.iconCalls.push_back("LoadImageW " + std::to_string(id) + " " + std::to_string(cx));
+  if (type != IMAGE_ICON || cx != cy || flags != 0 || !fakeDesktop.imageResources.count({id, cx})) return nullptr;
+  return fakeImageIcon(id, cx);
+}
+
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
+  const int id = static_cast<int>(reinterpret_cast<uintptr_t>(name));
+  fakeDesktop.iconCalls.push_back("LoadIconW " + std::string(instance ? "" : "system ") + std::to_string(id));
+  if (!instance) return id == 32512 ? fakeSystemApplicationIcon() : nullptr;
+  return fakeDesktop.iconResources.count(id) ? fakeResourceIcon(id) : nullptr;
+}
+
+UINT ExtractIconExW(LPCWSTR file, int index, HICON* large, HICON* small, UINT count) {
+  fakeDesktop.iconCalls.push_back("ExtractIconExW " + utf8(file) + " " + std::to_string(index));
+  if (count != 1 || index != 0) return 0;
+  UINT n = 0;
+  if (large) {
+    *large = fakeDesktop.fileHasLargeIcon ? fakeFileIcon(true) : nullptr;
+    n += fakeDesktop.fileHasLargeIcon;
+  }
+  if (small) {
+    *small = fakeDesktop.fileHasSmallIcon ? fakeFileIcon(false) : nullptr;
+    n += fakeDesktop.fileHasSmallIcon;
+  }
+  fakeDesktop.liveIcons += static_cast<int>(n);
+  return n;
+}
+
+BOOL DestroyIcon(HICON icon) {
+  fakeDesktop.iconCalls.push_back("DestroyIcon");
+  if (icon == fakeFileIcon(true) || icon == fakeFileIcon(false)) {
+    --fakeDesktop.liveIcons;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// --- Notification area and menus ---
+
+BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data) {
+  fakeDesktop.notifyCalls.emplace_back(message, *data);
+  return TRUE;
+}
+
+HMENU CreatePopupMenu() {
+  fakeDesktop.menuCalls.push_back("CreatePopupMenu");
+  if (fakeDesktop.createMenuFails) return nullptr;
+  const uintptr_t h = nextMenu++;
+  menus.insert(h);
+  ++fakeDesktop.liveMenus;
+  fakeDesktop.menuItems.clear();
+  return reinterpret_cast<HMENU>(h);
+}
+
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text) {
+  if (!menus.count(reinterpret_cast<uintptr_t>(menu))) return FALSE;
+  fakeDesktop.menuItems.push_back({flags, id, utf8(text)});
+  return TRUE;
+}
+
+BOOL DestroyMenu(HMENU menu) {
+  fakeDesktop.menuCalls.push_back("DestroyMenu");
+  if (!menus.erase(reinterpret_cast<uintptr_t>(menu))) return FALSE;
+  --fakeDesktop.liveMenus;
+  return TRUE;
+}
+
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect) {
+  fakeDesktop.menuCalls.push_back("TrackPopupMenu");
+  if (!menus.count(reinterpret_cast<uintptr_t>(menu)) || reserved != 0) return FALSE;
+  fakeDesktop.tracks.push_back({flags, x, y, owner, rect != nullptr, static_cast<int>(fakeDesktop.menuItems.size())});
+  return TRUE;
+}
+
+BOOL GetCursorPos(POINT* pt) {
+  fakeDesktop.menuCalls.push_back("GetCursorPos");
+  *pt = fakeDesktop.cursor;
+  return TRUE;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  fakeDesktop.menuCalls.push_back("SetForegroundWindow");
+  fakeDesktop.foreground = hwnd;
+  return TRUE;
+}
+
+}  // namespace win

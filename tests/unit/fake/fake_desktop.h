@@ -1,0 +1,96 @@
+// The scripted desktop shell of the fake Windows layer: the per-user Run key, the program file's
+// path, the clipboard, icon resources, the notification area and pop-up menus. Tests fill it and
+// read back what the program did; every handle handed out is counted, so a test can see that
+// each one was given back. The shell runs on the UI thread only, so the fake takes no locks.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "win/clipboard.h"
+#include "win/icon.h"
+#include "win/module.h"
+#include "win/registry.h"
+#include "win/tray.h"
+#include "win/utf16.h"
+
+struct FakeRegValue {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
+struct FakeMenuItem {
+  UINT flags;
+  UINT_PTR id;
+  std::string text;  // UTF-8; empty for a separator
+};
+
+struct FakeDesktop {
+  // --- Registry: HKCU\Software\Microsoft\Windows\CurrentVersion\Run ---
+  bool runKeyExists = true;
+  std::map<std::string, FakeRegValue> runValues;  // by UTF-8 value name
+  int openKeys = 0;           // keys opened and not yet closed
+  int registryMisuses = 0;    // another root or path, an unknown key, a change through a read-only key
+  std::vector<REGSAM> opens;  // the access asked for by each open
+
+  // --- The program file ---
+  Utf16String modulePath = u"C:\\Program Files\\Bramblink\\bramblink.exe";
+  bool modulePathFails = false;
+  std::vector<DWORD> modulePathBufferSizes;  // the buffer size of each GetModuleFileNameW call
+
+  // --- Clipboard ---
+  bool clipboardHeldByOther = false;
+  bool allocFails = false;
+  bool lockFails = false;
+  bool setDataFails = false;
+  bool clipboardOpen = false;
+  HWND clipboardOwner = nullptr;
+  std::optional<Utf16String> clipboardText;  // what a reader would find; nullopt: empty
+  UINT clipboardFormat = 0;
+  int liveBlocks = 0;  // global blocks allocated, not freed and not taken by the clipboard
+  int lockedBlocks = 0;
+  int clipboardMisuses = 0;  // a call while the clipboard is not ours, a block not known
+
+  // --- Icons ---
+  std::set<std::pair<int, int>> imageResources{{2, 16}, {2, 32}};  // (resource id, edge) LoadImageW finds
+  std::set<int> iconResources{2};  // ids LoadIconW finds (standard size)
+  bool fileHasLargeIcon = false;   // what ExtractIconExW finds in the program file
+  bool fileHasSmallIcon = false;
+  int liveIcons = 0;  // icons handed out that the caller must destroy, not yet destroyed
+  std::vector<std::string> iconCalls;
+
+  // --- Notification area and menus ---
+  std::vector<std::pair<DWORD, NOTIFYICONDATAW>> notifyCalls;  // message and a copy of the record
+  bool createMenuFails = false;
+  int liveMenus = 0;
+  std::vector<FakeMenuItem> menuItems;  // of the last menu built
+  POINT cursor{640, 1050};
+  std::vector<std::string> menuCalls;  // "CreatePopupMenu", "GetCursorPos", "SetForegroundWindow", ...
+  struct Track {
+    UINT flags;
+    int x, y;
+    HWND owner;
+    bool rectGiven;
+    int itemsAtTrack;
+  };
+  std::vector<Track> tracks;
+  HWND foreground = nullptr;
+};
+extern FakeDesktop fakeDesktop;
+
+void resetFakeDesktop();
+
+// A value of the Run key as REG_SZ data: `text` in UTF-16 with its NUL.
+FakeRegValue fakeRegString(const std::string& text);
+// The UTF-8 text of a REG_SZ value's data, without its NUL.
+std::string fakeRegText(const FakeRegValue& value);
+
+// Handles of the fake's icons: what each loader call returned, for comparing.
+HICON fakeImageIcon(int id, int edge);
+HICON fakeResourceIcon(int id);
+HICON fakeFileIcon(bool large);
+HICON fakeSystemApplicationIcon();

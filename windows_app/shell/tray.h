@@ -1,0 +1,22 @@
+// The notification-area icon: added once at start-up with a balloon, its tip kept current by the
+// control window's refresh, and a pop-up menu with the service's commands. UI thread only.
+#pragma once
+
+#include <string>
+
+#include "win/tray.h"
+
+// The tray record. Its window is the control window (hwndMain), whose procedure receives the
+// icon's clicks as WM_TRAYICON and the menu's commands as WM_COMMAND.
+extern NOTIFYICONDATAW nid;
+
+// Fills nid and adds the icon, which shows its balloon this once.
+void addTrayIcon();
+// Sets the tip and sends it without the balloon flag, so the balloon never comes back. Does
+// nothing while nid has no window.
+void updateTrayTip(const std::string& tip);
+// Removes the icon (quitting).
+void removeTrayIcon();
+// Builds the menu for this moment, shows it at the mouse and returns when it closes; the chosen
+// command reaches `hwnd` as WM_COMMAND. The menu is destroyed on every path.
+void showTrayContextMenu(HWND hwnd);

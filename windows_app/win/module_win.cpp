@@ -1,0 +1,7 @@
+#include "win/module.h"
+
+namespace win {
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buf, DWORD size) { return ::GetModuleFileNameW(module, buf, size); }
+
+}  // namespace win

@@ -1,0 +1,96 @@
+// The notification-area icon and its pop-up menu, with the Win32 shapes. The real layer forwards
+// to shell32 and user32; the native tests link the recording fake instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "win/icon.h"
+#include "win/types.h"
+
+#ifdef _WIN32
+#include <shellapi.h>
+#else
+struct HMENU__;
+using HMENU = HMENU__*;
+using UINT_PTR = uintptr_t;
+
+struct POINT {
+  LONG x;
+  LONG y;
+};
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
+// The newest form of the record; the fields from guidItem on are the ones the older forms lack.
+struct NOTIFYICONDATAW {
+  DWORD cbSize;
+  HWND hWnd;
+  UINT uID;
+  UINT uFlags;
+  UINT uCallbackMessage;
+  HICON hIcon;
+  WCHAR szTip[128];
+  DWORD dwState;
+  DWORD dwStateMask;
+  WCHAR szInfo[256];
+  union {
+    UINT uTimeout;
+    UINT uVersion;
+  };
+  WCHAR szInfoTitle[64];
+  DWORD dwInfoFlags;
+  GUID guidItem;
+  HICON hBalloonIcon;
+};
+
+constexpr UINT WM_USER = 0x0400;
+constexpr DWORD NIM_ADD = 0;
+constexpr DWORD NIM_MODIFY = 1;
+constexpr DWORD NIM_DELETE = 2;
+constexpr UINT NIF_MESSAGE = 0x01;
+constexpr UINT NIF_ICON = 0x02;
+constexpr UINT NIF_TIP = 0x04;
+constexpr UINT NIF_INFO = 0x10;
+constexpr UINT MF_STRING = 0x0000;
+constexpr UINT MF_GRAYED = 0x0001;
+constexpr UINT MF_CHECKED = 0x0008;
+constexpr UINT MF_SEPARATOR = 0x0800;
+constexpr UINT TPM_LEFTALIGN = 0x0000;
+constexpr UINT TPM_RIGHTBUTTON = 0x0002;
+constexpr UINT TPM_BOTTOMALIGN = 0x0020;
+#endif
+
+// The record in its version-2 form, which ends with dwInfoFlags: what the tray is told it holds.
+constexpr DWORD notifyIconDataV2Size = offsetof(NOTIFYICONDATAW, guidItem);
+static_assert(notifyIconDataV2Size == (sizeof(void*) == 8 ? 952 : 936));
+
+namespace win {
+
+BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data);
+HMENU CreatePopupMenu();
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text);
+BOOL DestroyMenu(HMENU menu);
+// Shows the menu at (x, y) and returns when it closes; a chosen item reaches `owner` as
+// WM_COMMAND with the item's id.
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
+BOOL GetCursorPos(POINT* pt);
+BOOL SetForegroundWindow(HWND hwnd);
+
+}  // namespace win
+
+// A menu, destroyed when the holder goes.
+struct MenuHolder {
+  HMENU h;
+  explicit MenuHolder(HMENU menu) : h(menu) {}
+  MenuHolder(const MenuHolder&) = delete;
+  MenuHolder& operator=(const MenuHolder&) = delete;
+  ~MenuHolder() {
+    if (h) win::DestroyMenu(h);
+  }
+};
