@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake/fake_desktop.h"
+#include "fake/fake_gdi.h"
 #include "service/discovery.h"
 #include "service/state.h"
 #include "shell/autostart.h"
@@ -30,6 +31,7 @@ class Shell : public ::testing::Test {
   void SetUp() override {
     resetSharedStateForTest();
     resetFakeDesktop();
+    resetFakeGdi();
     nid = NOTIFYICONDATAW{};
   }
   void TearDown() override {
@@ -259,6 +261,7 @@ TEST_F(Shell, TipUpdatesNeverBringTheBalloonBackAndQuitRemovesTheIcon) {
 TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
   const std::string ip = getLocalIP();
   fakeDesktop.runValues["Bramblink"] = fakeRegString("\"C:\\b.exe\"");
+  fakeGdi.cursorPos = {640, 1050};
   showTrayContextMenu(controlWindow);
   const std::vector<FakeMenuItem> expected = {
       {MF_GRAYED, 1001, "Bramblink • Telefon Aranıyor (IP: " + ip + ")"},
@@ -278,7 +281,7 @@ TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
   };
   EXPECT_THAT(describe(fakeDesktop.menuItems), ElementsAreArray(describe(expected)));
   // In front first, also while hidden, so that a click elsewhere closes the menu.
-  EXPECT_THAT(fakeDesktop.menuCalls, ElementsAre("CreatePopupMenu", "GetCursorPos", "SetForegroundWindow",
+  EXPECT_THAT(fakeDesktop.menuCalls, ElementsAre("CreatePopupMenu", "SetForegroundWindow",
                                                  "TrackPopupMenu", "DestroyMenu"));
   EXPECT_EQ(fakeDesktop.foreground, controlWindow);
   ASSERT_EQ(fakeDesktop.tracks.size(), 1u);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "win/cursor.h"  // GetCursorPos and POINT
 #include "win/icon.h"
 #include "win/types.h"
 
@@ -14,11 +15,6 @@
 struct HMENU__;
 using HMENU = HMENU__*;
 using UINT_PTR = uintptr_t;
-
-struct POINT {
-  LONG x;
-  LONG y;
-};
 
 struct RECT {
   LONG left;
@@ -79,7 +75,6 @@ BOOL DestroyMenu(HMENU menu);
 // Shows the menu at (x, y) and returns when it closes; a chosen item reaches `owner` as
 // WM_COMMAND with the item's id.
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
-BOOL GetCursorPos(POINT* pt);
 BOOL SetForegroundWindow(HWND hwnd);
 
 }  // namespace win

@@ -9,7 +9,6 @@ BOOL DestroyMenu(HMENU menu) { return ::DestroyMenu(menu); }
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect) {
   return ::TrackPopupMenu(menu, flags, x, y, reserved, owner, rect);
 }
-BOOL GetCursorPos(POINT* pt) { return ::GetCursorPos(pt); }
 BOOL SetForegroundWindow(HWND hwnd) { return ::SetForegroundWindow(hwnd); }
 
 }  // namespace win

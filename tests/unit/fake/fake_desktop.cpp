@@ -308,12 +308,6 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
   return TRUE;
 }
 
-BOOL GetCursorPos(POINT* pt) {
-  fakeDesktop.menuCalls.push_back("GetCursorPos");
-  *pt = fakeDesktop.cursor;
-  return TRUE;
-}
-
 BOOL SetForegroundWindow(HWND hwnd) {
   fakeDesktop.menuCalls.push_back("SetForegroundWindow");
   fakeDesktop.foreground = hwnd;

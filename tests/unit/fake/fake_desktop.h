@@ -68,8 +68,7 @@ struct FakeDesktop {
   bool createMenuFails = false;
   int liveMenus = 0;
   std::vector<FakeMenuItem> menuItems;  // of the last menu built
-  POINT cursor{640, 1050};
-  std::vector<std::string> menuCalls;  // "CreatePopupMenu", "GetCursorPos", "SetForegroundWindow", ...
+  std::vector<std::string> menuCalls;  // "CreatePopupMenu", "SetForegroundWindow", ... (the cursor is fakeGdi's)
   struct Track {
     UINT flags;
     int x, y;
