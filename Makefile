@@ -5,7 +5,7 @@ SHELL := /bin/bash
 
 JOBS ?= $(shell nproc)
 
-.PHONY: help setup build build-native build-tsan build-mingw build-bench run run-netns test test-unit test-tsan test-system bench bench-wine bench-footprint clean
+.PHONY: help setup build build-native build-tsan build-mingw build-bench run run-netns test test-unit test-tsan test-system bench bench-wine bench-footprint readme-picture clean
 
 help:
 	@echo "make run    build and start the service under Wine"
@@ -66,6 +66,11 @@ bench-wine: build-mingw
 # with 20 and 100 phones, and under a flood of held connections. Runs in the test namespaces.
 bench-footprint: build-mingw
 	bench/footprint.py --build-dir build/mingw
+
+# The README's picture of the control window and its phone session, taken from the real service
+# under Wine inside the test namespaces (root).
+readme-picture: build-mingw build-native
+	scripts/readme-picture.py build/mingw build/native
 
 clean:
 	rm -rf build

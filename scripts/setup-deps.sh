@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build make python3 python3-minimal iproute2 procps
+  cmake ninja-build make python3 python3-minimal iproute2 procps bash coreutils
   clang libclang-rt-14-dev                      # native tests: ASan, UBSan, TSan, libFuzzer
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libasio-dev
@@ -28,6 +28,7 @@ programs=(
   "wine wine" "wineboot wine" "wineserver libwine"
   "Xvfb xvfb" "xvfb-run xvfb" "xauth xauth"
   "ip iproute2" "ss iproute2"
+  "bash bash" "cut coreutils"                   # the README's phone session (make readme-picture)
   "nasm nasm" "dpkg-source dpkg-dev"
 )
 

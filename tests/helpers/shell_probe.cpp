@@ -13,7 +13,7 @@
 //                                             until standard input ends
 //   shell_probe resources EXE                 the manifest and icon resources of a program file,
 //                                             and the icons loadEmbeddedIconHandle gets from it
-//   shell_probe screenshot CLASS FILE         the window's screen pixels as a 24-bit BMP file
+//   shell_probe screenshot CLASS FILE         the window's client area on screen as a 24-bit BMP
 #include <windows.h>
 
 #include <cstdio>
@@ -266,8 +266,10 @@ int printResources(const wchar_t* exe) {
 
 int screenshot(HWND hwnd, const wchar_t* file) {
   if (!hwnd) return 1;
+  // The client area: without a window manager on the virtual display nobody draws the frame.
   RECT r{};
-  GetWindowRect(hwnd, &r);
+  GetClientRect(hwnd, &r);
+  MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
   const int w = r.right - r.left;
   const int h = r.bottom - r.top;
   HDC screen = GetDC(nullptr);
