@@ -57,9 +57,10 @@ def window():
 
 
 def post(msg, wparam=0, lparam=0):
-    rc, _ = probe("post", CLASS.encode().hex(), msg, wparam, lparam)
-    if rc != 0:
-        raise AssertionError("no control window to post to")
+    """Posts to the control window, once it exists: a service counts as started when its ports
+    are bound, which happens before the window is built."""
+    sysenv.wait_until(lambda: probe("post", CLASS.encode().hex(), msg, wparam, lparam)[0] == 0,
+                      "the control window to post to")
 
 
 def command(item_id):
