@@ -79,7 +79,7 @@ def inside(native_build):
         env = dict(os.environ, PATH=phone_dir + os.pathsep + os.environ["PATH"])
         session = []
         for cmd in ("phone discover --seconds 2",
-                    "phone watch %s --once | cut -c1-150" % PC_ADDR,
+                    "phone watch %s --once | head -n 8" % PC_ADDR,
                     "phone send %s media.play_pause" % PC_ADDR):
             out = subprocess.run(["bash", "-c", cmd], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                  text=True, timeout=60).stdout

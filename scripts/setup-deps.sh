@@ -28,7 +28,7 @@ programs=(
   "wine wine" "wineboot wine" "wineserver libwine"
   "Xvfb xvfb" "xvfb-run xvfb" "xauth xauth"
   "ip iproute2" "ss iproute2"
-  "bash bash" "cut coreutils"                   # the README's phone session (make readme-picture)
+  "bash bash" "head coreutils"                   # the README's phone session (make readme-picture)
   "nasm nasm" "dpkg-source dpkg-dev"
 )
 
