@@ -13,6 +13,9 @@
 //                                             until standard input ends
 //   shell_probe resources EXE                 the manifest and icon resources of a program file,
 //                                             and the icons loadEmbeddedIconHandle gets from it
+//   shell_probe own-window                    builds the control window with the program's own code
+//                                             in this process and prints it like `window`, fonts
+//                                             included (Wine answers WM_GETFONT only in-process)
 //   shell_probe screenshot CLASS FILE         the window's client area on screen as a 24-bit BMP
 #include <windows.h>
 
@@ -22,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "service/state.h"
 #include "shell/icon.h"
+#include "shell/shell_win.h"
 #include "win/utf16.h"
 
 namespace {
@@ -318,6 +323,10 @@ int wmain(int argc, wchar_t** argv) {
     return PostMessageW(h, static_cast<UINT>(num(argv[3])), num(argv[4]), static_cast<LPARAM>(num(argv[5]))) ? 0 : 1;
   }
   if (cmd == L"menu") return printMenus();
+  if (cmd == L"own-window") {
+    createControlWindow();
+    return printWindow(hwndMain.load());
+  }
   if (cmd == L"windows") return printWindows();
   if (cmd == L"menu-key" && argc == 3) {
     // A key press to the open pop-up menu, which reads keys from its thread's queue.

@@ -2,7 +2,8 @@
 tray menu driven by keys, autostart in Wine's registry, the clipboard and the embedded resources.
 
 What Wine does not let another process see (the tray icon's tip and balloon, the menu's texts
-and check mark, WM_GETICON, the controls' fonts) is covered by the unit tests over the fake."""
+and check mark, WM_GETICON) is covered by the unit tests over the fake; the controls' fonts are
+read from a window the probe builds with the program's own code."""
 import os
 import re
 import shutil
@@ -291,6 +292,18 @@ class AutostartTest(unittest.TestCase):
                 wait_until(lambda: not tray_shown(), "the tray icon to go")
             finally:
                 service.stop()
+
+
+class ControlFontsTest(unittest.TestCase):
+    def test_labels_and_buttons_get_the_bold_or_regular_segoe_ui(self):
+        # Wine does not answer WM_GETFONT across processes, so the probe builds the window with
+        # the program's own code in its own process and asks there.
+        w = probe_json("own-window")
+        bold = {"face": "Segoe UI", "height": -15, "weight": 700, "charset": 1, "quality": 5}
+        regular = dict(bold, height=-14, weight=400)
+        expected = [None, bold, bold, regular, regular, regular, bold, regular, regular, regular]
+        self.assertEqual([c["font"] for c in w["children"]], expected)
+        self.assertEqual([c["id"] for c in w["children"]], [c[7] for c in CHILDREN])
 
 
 class ResourcesTest(unittest.TestCase):
