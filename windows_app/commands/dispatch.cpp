@@ -1,9 +1,44 @@
 #include "commands/dispatch.h"
 
-#include "service/state.h"
+#include <algorithm>
+#include <vector>
 
-// Until the command families exist, only the play/pause switch of the media clock is kept, so
-// that a phone's commands already show in the snapshots.
+namespace {
+
+// Every family's rows in one list sorted by name, built once, for a binary search per command.
+const std::vector<ActionEntry>& allActions() {
+  static const std::vector<ActionEntry> table = [] {
+    std::vector<ActionEntry> rows;
+    for (auto family : {generalActions(), pointerActions(), browserActions(), appShortcutActions(), photoshopActions()})
+      rows.insert(rows.end(), family.begin(), family.end());
+    std::sort(rows.begin(), rows.end(), [](const ActionEntry& a, const ActionEntry& b) { return a.name < b.name; });
+    return rows;
+  }();
+  return table;
+}
+
+}  // namespace
+
+CommandArgs deriveCommandArgs(const IncomingCmd& cmd) {
+  CommandArgs args;
+  args.act = cmd.Action;
+  args.val = cmd.Value.value_or(0);
+  if (cmd.Text)
+    args.str = *cmd.Text;
+  else if (cmd.StringValue)
+    args.str = *cmd.StringValue;
+  return args;
+}
+
+const ActionEntry* findAction(std::string_view act) {
+  const auto& rows = allActions();
+  const auto it = std::lower_bound(rows.begin(), rows.end(), act,
+                                   [](const ActionEntry& row, std::string_view name) { return row.name < name; });
+  return it != rows.end() && it->name == act ? &*it : nullptr;
+}
+
 void handleCommand(const IncomingCmd& cmd) {
-  if (cmd.Action == "media.play_pause") curPlaying = !curPlaying;
+  const ActionEntry* row = findAction(cmd.Action);
+  if (!row) return;
+  row->run(deriveCommandArgs(cmd));
 }

@@ -38,3 +38,8 @@ const ActionEntry* findAction(std::string_view act);
 // effect has been produced (for scripts and started programs: handed over). Unknown names do
 // nothing.
 void handleCommand(const IncomingCmd& cmd);
+
+// Called once by a connection's reader task when its connection has ended, however it ended:
+// lets go of what the phone's commands left pressed (the left button after mouse.left_down
+// without mouse.left_up), so a dropped phone never leaves the PC in a drag.
+void endCommandSession();

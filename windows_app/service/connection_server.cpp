@@ -258,6 +258,7 @@ void serveConnection(ConnectionPtr c) {
     asio::post(c->socket.get_executor(), [c, stop] { afterCommands(c, stop); });
   }
   // The connection is over and none of its commands runs any more.
+  endCommandSession();
 }
 
 void releaseConnection(const ConnectionPtr& c) {

@@ -42,6 +42,13 @@ void resetFakeWindows() {
   fakeWindows = FakeWindows{};
 }
 
+HANDLE fakeOpenHandle() {
+  std::lock_guard lock(fakeMu);
+  static DWORD next = 0x100000;
+  ++fakeWindows.openProcessHandles;
+  return reinterpret_cast<HANDLE>(processTag | next++);
+}
+
 HWND addFakeWindow(const std::string& title, const std::string& className, const std::string& exePath,
                    bool visible) {
   std::lock_guard lock(fakeMu);

@@ -44,6 +44,10 @@ inline HWND fakeHwnd(uintptr_t n) { return reinterpret_cast<HWND>(n); }
 // Clears the desktop.
 void resetFakeWindows();
 
+// A process or thread handle that win::CloseHandle accepts, counted in openProcessHandles (for
+// fakes of other calls that hand out handles).
+HANDLE fakeOpenHandle();
+
 // Adds a visible top-level window owned by a new process with image `exePath` (empty: no
 // process id) and returns its handle. Texts are UTF-8.
 HWND addFakeWindow(const std::string& title, const std::string& className, const std::string& exePath,

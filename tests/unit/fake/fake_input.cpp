@@ -1,0 +1,199 @@
+#include "fake/fake_input.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "fake/fake_sleep.h"
+#include "fake/fake_window.h"
+#include "win/activation.h"
+#include "win/process.h"
+#include "win/utf16.h"
+
+FakeInput fakeInput;
+
+namespace {
+
+void log(std::string event) {
+  std::lock_guard lock(fakeInput.mu);
+  fakeInput.events.push_back(std::move(event));
+}
+
+std::string hex32(DWORD v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08x", v);
+  return buf;
+}
+
+std::string utf8(LPCWSTR s) {
+  if (!s) return "";
+  std::size_t n = 0;
+  while (s[n]) ++n;
+  return utf8FromUtf16(s, n);
+}
+
+// Whether `r` is the keyboard record Unicode typing must send, byte for byte: type 1, virtual key
+// 0, the unit at offset 10, `flags` at 12, and zero everywhere else.
+bool isUnicodeRecord(const INPUT& r, WORD unit, DWORD flags) {
+  unsigned char expected[40] = {};
+  expected[0] = 1;
+  std::memcpy(expected + 10, &unit, 2);
+  std::memcpy(expected + 12, &flags, 4);
+  return std::memcmp(&r, expected, sizeof expected) == 0;
+}
+
+}  // namespace
+
+void resetFakeInput() {
+  {
+    std::lock_guard lock(fakeInput.mu);
+    fakeInput.events.clear();
+    fakeInput.cursor = {0, 0};
+    fakeInput.screenWidth = 1920;
+    fakeInput.screenHeight = 1080;
+    fakeInput.systemQueries = 0;
+    fakeInput.minimised.clear();
+    fakeInput.commandLines.clear();
+    fakeInput.applicationNames.clear();
+    fakeInput.shellFiles.clear();
+    fakeInput.startsFail = false;
+  }
+  resetFakeSleep();
+  fakeSleep.onSleep = [](DWORD ms) { log("sleep " + std::to_string(ms)); };
+}
+
+void clearFakeInputEvents() {
+  std::lock_guard lock(fakeInput.mu);
+  fakeInput.events.clear();
+}
+
+std::vector<std::string> fakeInputEvents() {
+  std::lock_guard lock(fakeInput.mu);
+  return fakeInput.events;
+}
+
+std::string fakeKeyName(BYTE vk) {
+  struct Name {
+    BYTE vk;
+    const char* name;
+  };
+  static constexpr Name names[] = {
+      {0x08, "Back"},    {0x09, "Tab"},      {0x0D, "Enter"},     {0x10, "Shift"},     {0x11, "Ctrl"},
+      {0x12, "Alt"},     {0x1B, "Esc"},      {0x20, "Space"},     {0x25, "Left"},      {0x26, "Up"},
+      {0x27, "Right"},   {0x28, "Down"},     {0x2E, "Delete"},    {0x5B, "Win"},       {0x74, "F5"},
+      {0xAD, "VolMute"}, {0xAE, "VolDown"},  {0xAF, "VolUp"},     {0xB0, "MediaNext"}, {0xB1, "MediaPrev"},
+      {0xB3, "MediaPlay"}, {0xBC, "Comma"},  {0xBE, "Period"},    {0xBF, "Slash"},
+  };
+  for (const auto& n : names)
+    if (n.vk == vk) return n.name;
+  if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) return std::string(1, static_cast<char>(vk));
+  return hex32(vk);
+}
+
+namespace win {
+
+void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) {
+  if (scan == 0 && extraInfo == 0 && (flags == 0 || flags == KEYEVENTF_KEYUP))
+    log(fakeKeyName(vk) + (flags ? " up" : " down"));
+  else
+    log("keybd_event(" + hex32(vk) + ", " + hex32(scan) + ", " + hex32(flags) + ", " + std::to_string(extraInfo) + ")");
+}
+
+void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo) {
+  const bool wheel = flags == MOUSEEVENTF_WHEEL || flags == MOUSEEVENTF_HWHEEL;
+  const char* name = flags == MOUSEEVENTF_LEFTDOWN    ? "LEFTDOWN"
+                     : flags == MOUSEEVENTF_LEFTUP    ? "LEFTUP"
+                     : flags == MOUSEEVENTF_RIGHTDOWN ? "RIGHTDOWN"
+                     : flags == MOUSEEVENTF_RIGHTUP   ? "RIGHTUP"
+                     : flags == MOUSEEVENTF_WHEEL     ? "WHEEL"
+                     : flags == MOUSEEVENTF_HWHEEL    ? "HWHEEL"
+                                                      : nullptr;
+  if (name && dx == 0 && dy == 0 && extraInfo == 0 && (wheel || data == 0))
+    log(wheel ? std::string(name) + " " + hex32(data) : std::string(name));
+  else
+    log("mouse_event(" + hex32(flags) + ", " + hex32(dx) + ", " + hex32(dy) + ", " + hex32(data) + ", " +
+        std::to_string(extraInfo) + ")");
+}
+
+UINT SendInput(UINT count, INPUT* inputs, int size) {
+  if (count == 2 && size == 40 && isUnicodeRecord(inputs[0], inputs[0].ki.wScan, KEYEVENTF_UNICODE) &&
+      isUnicodeRecord(inputs[1], inputs[0].ki.wScan, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "type U+%04X", inputs[0].ki.wScan);
+    log(buf);
+    return 2;
+  }
+  log("SendInput(" + std::to_string(count) + ", malformed records, " + std::to_string(size) + ")");
+  return 0;
+}
+
+BOOL SetCursorPos(int x, int y) {
+  log("SetCursorPos " + std::to_string(x) + "," + std::to_string(y));
+  std::lock_guard lock(fakeInput.mu);
+  fakeInput.cursor = {x, y};
+  return TRUE;
+}
+
+BOOL GetCursorPos(POINT* point) {
+  log("GetCursorPos");
+  std::lock_guard lock(fakeInput.mu);
+  ++fakeInput.systemQueries;
+  *point = fakeInput.cursor;
+  return TRUE;
+}
+
+int GetSystemMetrics(int index) {
+  std::lock_guard lock(fakeInput.mu);
+  ++fakeInput.systemQueries;
+  return index == SM_CXSCREEN ? fakeInput.screenWidth : index == SM_CYSCREEN ? fakeInput.screenHeight : 0;
+}
+
+BOOL IsIconic(HWND hwnd) {
+  log("IsIconic " + std::to_string(reinterpret_cast<uintptr_t>(hwnd)));
+  std::lock_guard lock(fakeInput.mu);
+  return fakeInput.minimised.count(hwnd) ? TRUE : FALSE;
+}
+
+BOOL ShowWindow(HWND hwnd, int cmdShow) {
+  log("ShowWindow " + std::to_string(reinterpret_cast<uintptr_t>(hwnd)) + " " + std::to_string(cmdShow));
+  return TRUE;
+}
+
+BOOL BringWindowToTop(HWND hwnd) {
+  log("BringWindowToTop " + std::to_string(reinterpret_cast<uintptr_t>(hwnd)));
+  return TRUE;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  log("SetForegroundWindow " + std::to_string(reinterpret_cast<uintptr_t>(hwnd)));
+  return TRUE;
+}
+
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*,
+                    BOOL inheritHandles, DWORD creationFlags, void* environment, LPCWSTR currentDirectory,
+                    STARTUPINFOW* startupInfo, PROCESS_INFORMATION* processInformation) {
+  const std::string app = utf8(applicationName), cmd = utf8(commandLine);
+  log("CreateProcessW " + cmd);
+  std::lock_guard lock(fakeInput.mu);
+  fakeInput.commandLines.push_back(cmd);
+  fakeInput.applicationNames.push_back(app);
+  if (fakeInput.startsFail || inheritHandles || environment || currentDirectory || !startupInfo ||
+      startupInfo->cb != sizeof(STARTUPINFOW) || creationFlags != 0)
+    return FALSE;
+  processInformation->hProcess = fakeOpenHandle();
+  processInformation->hThread = fakeOpenHandle();
+  processInformation->dwProcessId = 4242;
+  processInformation->dwThreadId = 4243;
+  return TRUE;
+}
+
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
+  const std::string file = utf8(info->lpFile);
+  const bool wellFormed = info->cbSize == sizeof(SHELLEXECUTEINFOW) && utf8(info->lpVerb) == "open" &&
+                          !info->lpParameters && !(info->fMask & SEE_MASK_NOCLOSEPROCESS);
+  log(wellFormed ? "ShellExecuteExW " + file : "ShellExecuteExW malformed " + file);
+  std::lock_guard lock(fakeInput.mu);
+  fakeInput.shellFiles.push_back(file);
+  return wellFormed && !fakeInput.startsFail;
+}
+
+}  // namespace win

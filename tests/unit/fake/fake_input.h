@@ -1,0 +1,49 @@
+// The fake's keyboard, mouse, cursor, window activation and process starts. Everything the program
+// asks of them, and every pause (through fakeSleep's hook), lands in one ordered event log, so a
+// test reads a command's whole effect as one list:
+//   "Ctrl down", "sleep 12", "Z down", "Z up", "WHEEL 0xffffff88", "type U+0130",
+//   "SetCursorPos 100,200", "ShowWindow 4096 9", "CreateProcessW ...", "ShellExecuteExW ...".
+// A call whose arguments break the conventions of the input layer (a scan code, extra information,
+// movement in mouse_event, a malformed SendInput record) is logged in full instead, so it can
+// never match an expected event.
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "win/input.h"
+
+struct FakeInput {
+  std::mutex mu;
+  std::vector<std::string> events;
+
+  // The cursor and the primary screen.
+  POINT cursor{0, 0};
+  int screenWidth = 1920, screenHeight = 1080;
+  int systemQueries = 0;  // GetCursorPos and GetSystemMetrics calls
+
+  std::set<HWND> minimised;  // windows IsIconic reports as minimised
+
+  // Process starts: the command lines given to CreateProcessW and the files given to
+  // ShellExecuteExW, also in the log.
+  std::vector<std::string> commandLines;
+  std::vector<std::string> applicationNames;  // "" when null
+  std::vector<std::string> shellFiles;
+  bool startsFail = false;
+};
+extern FakeInput fakeInput;
+
+// Clears the log and the scripted state and hooks the pauses into the log.
+void resetFakeInput();
+
+// Clears the log only, keeping the scripted cursor, screen and windows.
+void clearFakeInputEvents();
+
+// The log so far.
+std::vector<std::string> fakeInputEvents();
+
+// The log entry for a key: "Ctrl", "Shift", "Alt", "Win", "Esc", "Enter", "Left", "VolUp", ...;
+// letters and digits as themselves; anything else as its hex code.
+std::string fakeKeyName(BYTE vk);

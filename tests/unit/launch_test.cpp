@@ -1,0 +1,269 @@
+// Starting programs and bringing windows forward: the Windows quoting of arguments, the address
+// handed to the default browser, the browser requests of the phone and activation by identifier.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "apps/activation.h"
+#include "apps/launch.h"
+#include "commands/browser_commands.h"
+#include "commands/dispatch.h"
+#include "fake/fake_input.h"
+#include "fake/fake_window.h"
+#include "service/state.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+// How the C runtime and CommandLineToArgvW split the arguments after the program name: white
+// space separates outside quotes; 2n backslashes before a quote give n and the quote toggles
+// quoting, 2n+1 give n and a literal quote; other backslashes are literal; "" inside quotes is a
+// literal quote.
+std::vector<std::string> splitWindowsArgs(const std::string& s) {
+  std::vector<std::string> args;
+  std::size_t i = 0;
+  for (;;) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i >= s.size()) return args;
+    std::string arg;
+    bool quoted = false;
+    while (i < s.size() && (quoted || (s[i] != ' ' && s[i] != '\t'))) {
+      std::size_t backslashes = 0;
+      while (i < s.size() && s[i] == '\\') ++backslashes, ++i;
+      if (i < s.size() && s[i] == '"') {
+        arg.append(backslashes / 2, '\\');
+        if (backslashes % 2) {
+          arg += '"';
+        } else if (quoted && i + 1 < s.size() && s[i + 1] == '"') {
+          arg += '"';
+          ++i;
+        } else {
+          quoted = !quoted;
+        }
+        ++i;
+      } else {
+        arg.append(backslashes, '\\');
+        if (i < s.size() && (quoted || (s[i] != ' ' && s[i] != '\t'))) arg += s[i++];
+      }
+    }
+    args.push_back(arg);
+  }
+}
+
+TEST(WindowsArgs, QuotedOnlyWhenNeededAndReadBackUnchanged) {
+  struct Case {
+    const char* arg;
+    const char* quoted;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"https://a.example/x?q=1&r=^2", "https://a.example/x?q=1&r=^2"},  // no interpreter: & and ^ are plain
+      {"", "\"\""},
+      {"two words", "\"two words\""},
+      {"tab\there", "\"tab\there\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"\"", "\"\\\"\""},
+      {"C:\\dir\\", "C:\\dir\\"},                      // no quoting needed: backslashes stay single
+      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},          // a trailing backslash is doubled before the quote
+      {"a\\\"b", "\"a\\\\\\\"b\""},                    // backslash then quote: 3 backslashes and the quote
+      {"a\\\\b c", "\"a\\\\b c\""},                    // backslashes not before a quote stay as they are
+      {"end\\\\", "end\\\\"},
+      {"sp \\\\", "\"sp \\\\\\\\\""},
+      {"line\nbreak", "\"line\nbreak\""},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    appendWindowsArg(line, c.arg);
+    EXPECT_EQ(line, c.quoted) << c.arg;
+    EXPECT_THAT(splitWindowsArgs(line), ElementsAre(c.arg)) << line;
+  }
+}
+
+TEST(WindowsArgs, CommandLinesKeepEveryArgumentWhole) {
+  const std::vector<std::string> args = {"https://x.example/a b", "", "q\"\\", "\\\\server\\share\\", "-flag", "&calc"};
+  const std::string line = buildCommandLine("C:\\Program Files\\App\\app.exe", args);
+  ASSERT_TRUE(line.starts_with("\"C:\\Program Files\\App\\app.exe\" "));
+  EXPECT_EQ(splitWindowsArgs(line.substr(line.find("\" ") + 2)), args);
+}
+
+TEST(DefaultBrowserUrl, OnlyCharactersThatCouldSplitTheArgumentAreEncoded) {
+  struct Case {
+    const char* url;
+    const char* handed;
+  };
+  const Case cases[] = {
+      {"https://example.com/a?b=1&c=^2#x", "https://example.com/a?b=1&c=^2#x"},
+      {"https://example.com/İstanbul €", "https://example.com/İstanbul%20€"},
+      {"https://x.example/\"--evil\" now", "https://x.example/%22--evil%22%20now"},
+      {"https://x.example/a\\b\\", "https://x.example/a\\b%5C"},
+      {"https://x.example/\\\\", "https://x.example/%5C%5C"},
+      {"https://x.example/\t\r\n\x7f", "https://x.example/%09%0D%0A%7F"},
+      {"https://x.example/100%", "https://x.example/100%"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(urlForShell(c.url), c.handed) << c.url;
+}
+
+class Launch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetSharedStateForTest();
+    resetFakeWindows();
+    resetFakeInput();
+  }
+  void TearDown() override { EXPECT_EQ(fakeWindows.openProcessHandles, 0); }
+};
+
+TEST_F(Launch, DefaultBrowserRefusesAnythingButWebAddresses) {
+  for (const char* url : {"file:///C:/Windows/System32/calc.exe", "C:\\Windows\\notepad.exe", "calc", "",
+                          "mailto:a@b.example", "https:/x", " https://x"})
+    EXPECT_FALSE(openInDefaultBrowser(url)) << url;
+  EXPECT_THAT(fakeInputEvents(), IsEmpty());
+  EXPECT_TRUE(openInDefaultBrowser("HTTPS://x.example"));
+  EXPECT_THAT(fakeInputEvents(), ElementsAre("ShellExecuteExW HTTPS://x.example"));
+}
+
+TEST_F(Launch, StartedProgramsGetTheirArgumentsAndTheirHandlesClosed) {
+  const std::vector<std::string> args = {"a b", "c"};
+  EXPECT_TRUE(startProgram("C:\\Apps\\tool.exe", args));
+  EXPECT_TRUE(startProgram("explorer.exe"));
+  EXPECT_THAT(fakeInput.commandLines, ElementsAre("\"C:\\Apps\\tool.exe\" \"a b\" c", "\"explorer.exe\""));
+  // A path names the program itself; a bare name goes through the search path.
+  EXPECT_THAT(fakeInput.applicationNames, ElementsAre("C:\\Apps\\tool.exe", ""));
+  EXPECT_FALSE(startProgram("C:\\x.exe", std::vector<std::string>{std::string("a\0b", 3)}));
+  EXPECT_FALSE(startProgram("C:\\x\".exe"));
+  EXPECT_EQ(fakeInput.commandLines.size(), 2u);
+  fakeInput.startsFail = true;
+  EXPECT_FALSE(startProgram("C:\\Apps\\tool.exe"));
+}
+
+// --- Browser requests ---
+
+IncomingCmd openUrl(const std::string& text, const char* act = "browser.open_url") {
+  IncomingCmd c;
+  c.Action = act;
+  c.Text = text;
+  return c;
+}
+
+TEST_F(Launch, BrowserRequestsStartOneProgramPerAddress) {
+  installedPaths["com.google.Chrome"] = "C:\\Chrome\\chrome.exe";
+  handleCommand(openUrl(" com.google.Chrome ::BROWSER:: example.com | a b.example/x y |"
+                        "q.example/\"x\\\"\\ | HTTP://Up.example/&^ ||mailto:a@b.example"));
+  EXPECT_THAT(fakeInput.commandLines,
+              ElementsAre("\"C:\\Chrome\\chrome.exe\" https://example.com",
+                          "\"C:\\Chrome\\chrome.exe\" \"https://a b.example/x y\"",
+                          "\"C:\\Chrome\\chrome.exe\" \"https://q.example/\\\"x\\\\\\\"\\\\\"",
+                          "\"C:\\Chrome\\chrome.exe\" HTTP://Up.example/&^",
+                          "\"C:\\Chrome\\chrome.exe\" https://mailto:a@b.example"));
+  const std::vector<std::string> expectedUrls = {"https://example.com", "https://a b.example/x y",
+                                                 "https://q.example/\"x\\\"\\", "HTTP://Up.example/&^",
+                                                 "https://mailto:a@b.example"};
+  for (std::size_t i = 0; i < expectedUrls.size(); ++i) {
+    const std::string& line = fakeInput.commandLines[i];
+    EXPECT_THAT(splitWindowsArgs(line.substr(line.find("\" ") + 2)), ElementsAre(expectedUrls[i]));
+  }
+  EXPECT_THAT(fakeInput.shellFiles, IsEmpty());
+}
+
+TEST_F(Launch, DefaultBrowserServesUnknownEmptyAndDefaultIds) {
+  installedPaths["com.google.Chrome"] = "C:\\Chrome\\chrome.exe";
+  handleCommand(openUrl("a.example|b.example"));
+  handleCommand(openUrl("::BROWSER::c.example"));
+  handleCommand(openUrl("org.example.none::BROWSER::d.example"));
+  handleCommand(openUrl("default::BROWSER::e.example", "browser.open_multi_url"));
+  handleCommand(openUrl("||"));
+  handleCommand(openUrl("  |  "));
+  handleCommand(openUrl(""));
+  IncomingCmd yt;
+  yt.Action = "browser.open_yt";
+  yt.Text = "ignored.example";
+  handleCommand(yt);
+  EXPECT_THAT(fakeInput.shellFiles, ElementsAre("https://a.example", "https://b.example", "https://c.example",
+                                                "https://d.example", "https://e.example", "https://www.youtube.com/"));
+  EXPECT_THAT(fakeInput.commandLines, IsEmpty());
+}
+
+TEST_F(Launch, FailedStartsDoNotStopTheRemainingAddresses) {
+  installedPaths["com.google.Chrome"] = "C:\\Chrome\\chrome.exe";
+  fakeInput.startsFail = true;
+  handleCommand(openUrl("com.google.Chrome::BROWSER::a.example|b.example"));
+  EXPECT_EQ(fakeInput.commandLines.size(), 2u);
+}
+
+// --- Activation and launch ---
+
+TEST_F(Launch, RecordedWindowComesForwardWithAltAroundTheForegroundChange) {
+  const HWND chrome = fakeHwnd(0x20);
+  openWindowHwnds["com.google.Chrome"] = chrome;
+  fakeInput.minimised.insert(chrome);
+  activateOrLaunchWindowsApp("  com.google.Chrome \t");
+  EXPECT_THAT(fakeInputEvents(), ElementsAre("IsIconic 32", "ShowWindow 32 9", "Alt down", "BringWindowToTop 32",
+                                             "SetForegroundWindow 32", "Alt up"));
+  resetFakeInput();
+  activateOrLaunchWindowsApp("com.google.Chrome");
+  EXPECT_THAT(fakeInputEvents(), ElementsAre("IsIconic 32", "ShowWindow 32 5", "Alt down", "BringWindowToTop 32",
+                                             "SetForegroundWindow 32", "Alt up"));
+}
+
+TEST_F(Launch, BrowserAliasesPreferOpenThenInstalledThenTheDefaultBrowser) {
+  openWindowHwnds["com.microsoft.Edge"] = fakeHwnd(0x30);
+  openWindowHwnds["com.google.Chrome"] = fakeHwnd(0x40);
+  installedPaths["org.mozilla.firefox"] = "C:\\Firefox\\firefox.exe";
+  activateOrLaunchWindowsApp("browser");
+  EXPECT_THAT(fakeInputEvents(), testing::Contains("SetForegroundWindow 64"));  // Chrome precedes Edge
+
+  resetFakeInput();
+  openWindowHwnds.clear();
+  openWindowHwnds["com.google.Chrome"] = nullptr;  // a zero handle is no window
+  installedPaths["com.opera.Browser"] = "C:\\Opera\\opera.exe";
+  activateOrLaunchWindowsApp("com.apple.safari");
+  EXPECT_THAT(fakeInput.commandLines, ElementsAre("\"C:\\Firefox\\firefox.exe\""));
+
+  resetFakeInput();
+  installedPaths.clear();
+  activateOrLaunchWindowsApp(" Browser ");  // compared lower-cased
+  EXPECT_THAT(fakeInputEvents(), ElementsAre("ShellExecuteExW https://www.google.com/"));
+}
+
+TEST_F(Launch, InstalledShortcutsOpenThroughTheShellAndExecutablesStartDirectly) {
+  installedPaths["win.app.field_&_notes_^1"] = "C:\\Start Menu\\Field & Notes ^1.LNK";
+  installedPaths["com.microsoft.VSCode"] = "C:\\VS Code\\Code.exe";
+  activateOrLaunchWindowsApp("win.app.field_&_notes_^1");
+  activateOrLaunchWindowsApp("com.microsoft.VSCode");
+  EXPECT_THAT(fakeInputEvents(), ElementsAre("ShellExecuteExW C:\\Start Menu\\Field & Notes ^1.LNK",
+                                             "CreateProcessW \"C:\\VS Code\\Code.exe\""));
+}
+
+TEST_F(Launch, ExplorerFallbackAndUnknownIds) {
+  installedPaths["com.apple.finder"] = "C:\\Windows\\explorer.exe";
+  activateOrLaunchWindowsApp("com.apple.finder");
+  activateOrLaunchWindowsApp("win.open.file explorer");
+  activateOrLaunchWindowsApp("Finder.Other");
+  EXPECT_THAT(fakeInput.commandLines,
+              ElementsAre("\"C:\\Windows\\explorer.exe\"", "\"explorer.exe\"", "\"explorer.exe\""));
+  resetFakeInput();
+  for (const char* id : {"com.example.none", "", "   ", "com.google.chrome"}) activateOrLaunchWindowsApp(id);
+  EXPECT_THAT(fakeInputEvents(), IsEmpty());
+}
+
+TEST_F(Launch, ActivationCommandsNeedAnIdAndOpenInPhotoshopIgnoresItsArguments) {
+  installedPaths["com.adobe.Photoshop"] = "C:\\Adobe\\Photoshop.exe";
+  IncomingCmd c;
+  c.Action = "sys.launch_app";
+  handleCommand(c);  // no id: nothing
+  c.Action = "sys.activate_app";
+  c.StringValue = "com.adobe.Photoshop";
+  handleCommand(c);
+  c.Action = "finder.open_in_ps";
+  c.Text = "C:\\some file.psd";
+  c.Value = 3;
+  handleCommand(c);
+  EXPECT_THAT(fakeInput.commandLines,
+              ElementsAre("\"C:\\Adobe\\Photoshop.exe\"", "\"C:\\Adobe\\Photoshop.exe\""));
+}
+
+}  // namespace

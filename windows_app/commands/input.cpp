@@ -1,0 +1,99 @@
+#include "commands/input.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "context/text.h"
+#include "win/sleep.h"
+#include "win/utf16.h"
+
+namespace {
+
+void pressKey(BYTE vk) { win::keybd_event(vk, 0, 0, 0); }
+void releaseKey(BYTE vk) { win::keybd_event(vk, 0, KEYEVENTF_KEYUP, 0); }
+
+// A decimal number with an optional sign, fraction and exponent; nothing else.
+std::optional<double> parseDecimal(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  // from_chars would also take "inf", "nan" and a second sign.
+  if (s.empty() || !((s.front() >= '0' && s.front() <= '9') || s.front() == '.')) return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return negative ? -v : v;
+}
+
+}  // namespace
+
+void tapVk(BYTE vk) {
+  pressKey(vk);
+  win::Sleep(keyHoldMs);
+  releaseKey(vk);
+}
+
+void tapShortcut(std::span<const BYTE> mods, BYTE vk) {
+  for (BYTE m : mods) pressKey(m);
+  win::Sleep(keyHoldMs);
+  tapVk(vk);
+  for (auto it = mods.rbegin(); it != mods.rend(); ++it) releaseKey(*it);
+}
+
+void sendUnicodeText(std::string_view text) {
+  if (text.empty()) return;
+  const auto units = utf16Ptr(text);
+  if (!units) return;  // a NUL inside: refused whole
+  for (const WCHAR* u = units.get(); *u; ++u) {
+    INPUT records[2] = {};
+    records[0].type = records[1].type = INPUT_KEYBOARD;
+    records[0].ki.wScan = records[1].ki.wScan = static_cast<WORD>(*u);
+    records[0].ki.dwFlags = KEYEVENTF_UNICODE;
+    records[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+    win::SendInput(2, records, sizeof(INPUT));
+  }
+}
+
+void sendWheel(DWORD flags, int32_t amount) {
+  // mouse_event takes the wheel amount as the bit pattern of the signed value.
+  win::mouse_event(flags, 0, 0, static_cast<DWORD>(amount), 0);
+}
+
+void zoomChord(int32_t wheelData) {
+  pressKey(VK_CONTROL);
+  win::Sleep(wheelChordMs);
+  sendWheel(MOUSEEVENTF_WHEEL, wheelData);
+  win::Sleep(wheelChordMs);
+  releaseKey(VK_CONTROL);
+}
+
+std::optional<CoordPair> splitCoordPair(std::string_view s) {
+  std::string_view fields[2];
+  int count = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    if (i < s.size() && s[i] != ',' && s[i] != '|') continue;
+    if (i > start) {
+      if (count == 2) return std::nullopt;
+      fields[count++] = s.substr(start, i - start);
+    }
+    start = i + 1;
+  }
+  if (count != 2) return std::nullopt;
+  const auto x = parseDecimal(trimSpace(fields[0]));
+  const auto y = parseDecimal(trimSpace(fields[1]));
+  if (!x || !y) return std::nullopt;
+  return CoordPair{*x, *y};
+}
+
+int32_t truncToInt32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+int32_t roundToInt32(double v) { return truncToInt32(std::round(v)); }

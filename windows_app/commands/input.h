@@ -1,0 +1,71 @@
+// The lowest layer of command execution: key taps, chords, Unicode typing, the wheel chord and
+// the coordinate pairs of pointer commands. Every operation returns once its last event has been
+// injected, so one phone's commands take effect strictly one after another.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "win/input.h"
+
+struct CommandArgs;  // commands/dispatch.h
+
+// The program's names for the media keys (the SDK spells them VK_MEDIA_NEXT_TRACK and so on).
+constexpr BYTE VK_MEDIA_NEXT = 0xB0;
+constexpr BYTE VK_MEDIA_PREV = 0xB1;
+constexpr BYTE VK_MEDIA_PLAY = 0xB3;
+
+// Pauses inside the sequences, in milliseconds.
+constexpr DWORD keyHoldMs = 12;   // between a key's press and its release, and after the modifiers
+constexpr DWORD wheelChordMs = 8;  // around the wheel event of a zoom chord
+
+// Presses vk, waits keyHoldMs, releases it.
+void tapVk(BYTE vk);
+
+// Presses the modifiers in list order, waits keyHoldMs, taps vk, releases the modifiers in reverse
+// order. Ctrl+Shift+N is tapShortcut({VK_CONTROL, VK_SHIFT}, 'N').
+void tapShortcut(std::span<const BYTE> mods, BYTE vk);
+inline void tapShortcut(std::initializer_list<BYTE> mods, BYTE vk) {
+  tapShortcut(std::span<const BYTE>(mods.begin(), mods.size()), vk);
+}
+
+// Types `text` (UTF-8) as Unicode key presses, whatever the keyboard layout: one SendInput of a
+// press and a release per UTF-16 unit, so a character outside the Basic Multilingual Plane goes as
+// its two surrogates. Empty text, or text holding a NUL character, types nothing.
+void sendUnicodeText(std::string_view text);
+
+// Holds Ctrl around one wheel notch: +120 zooms in, -120 out.
+void zoomChord(int32_t wheelData);
+
+// One wheel event of `amount` (MOUSEEVENTF_WHEEL or MOUSEEVENTF_HWHEEL).
+void sendWheel(DWORD flags, int32_t amount);
+
+// A pair "x,y" (commas and vertical bars separate, empty fields are dropped, white space around
+// each number is allowed). Nothing when there are not exactly two fields or either is not a
+// decimal number; infinities, NaN and numbers beyond the double range are not numbers here.
+struct CoordPair {
+  double x = 0, y = 0;
+};
+std::optional<CoordPair> splitCoordPair(std::string_view s);
+
+// `v` truncated toward zero into a signed 32-bit value, saturating at the ends of the range
+// (huge phone values must not reach an undefined conversion).
+int32_t truncToInt32(double v);
+// `v` rounded to the nearest integer, halves away from zero, saturating like truncToInt32.
+int32_t roundToInt32(double v);
+
+// Action handlers made from a key or a chord, for the family tables: keyAction<VK_F5> taps F5,
+// chordAction<VK_CONTROL, VK_SHIFT, 'P'> is Ctrl+Shift+P (the last key is the one tapped).
+template <BYTE vk>
+void keyAction(const CommandArgs&) {
+  tapVk(vk);
+}
+
+template <BYTE... keys>
+void chordAction(const CommandArgs&) {
+  static constexpr BYTE k[] = {keys...};
+  tapShortcut(std::span<const BYTE>(k, sizeof...(keys) - 1), k[sizeof...(keys) - 1]);
+}

@@ -1,0 +1,134 @@
+// The mouse. and trackpad. families: the phone as mouse and trackpad, and the switch of the
+// screen stream shown under the phone's trackpad.
+#include <algorithm>
+#include <mutex>
+
+#include "commands/dispatch.h"
+#include "commands/input.h"
+#include "service/state.h"
+#include "win/sleep.h"
+
+namespace {
+
+// A pause longer than this re-reads the real cursor, so that the physical mouse's moves in the
+// meantime are respected.
+constexpr int64_t cursorResyncMs = 1500;
+constexpr DWORD clickHoldMs = 15;
+constexpr DWORD doubleClickGapMs = 35;
+
+// Whether this connection's phone holds the left button down (mouse.left_down without its
+// mouse.left_up yet). Each connection runs its commands on a reader task of its own, so the
+// state is per task; endCommandSession lets go of it.
+thread_local bool leftButtonHeld = false;
+
+void button(DWORD flags) { win::mouse_event(flags, 0, 0, 0, 0); }
+
+// Relative motion in screen pixels, accumulated in the floating-point virtual cursor and confined
+// to the primary screen.
+void move(const CommandArgs& a) {
+  const auto delta = splitCoordPair(a.str);
+  if (!delta) return;
+  const int64_t nowMs = unixMs();
+  if (virtualCurX.load() < 0 || nowMs - lastMouseMoveMs.load() > cursorResyncMs) {
+    POINT p{};
+    win::GetCursorPos(&p);
+    virtualCurX = p.x;
+    virtualCurY = p.y;
+  }
+  lastMouseMoveMs = nowMs;
+  const double maxW = std::max(100, win::GetSystemMetrics(SM_CXSCREEN) - 1);
+  const double maxH = std::max(100, win::GetSystemMetrics(SM_CYSCREEN) - 1);
+  const double x = std::clamp(virtualCurX.load() + delta->x, 0.0, maxW);
+  const double y = std::clamp(virtualCurY.load() + delta->y, 0.0, maxH);
+  virtualCurX = x;
+  virtualCurY = y;
+  win::SetCursorPos(roundToInt32(x), roundToInt32(y));
+}
+
+void click(const CommandArgs&) {
+  button(MOUSEEVENTF_LEFTDOWN);
+  win::Sleep(clickHoldMs);
+  button(MOUSEEVENTF_LEFTUP);
+  leftButtonHeld = false;
+}
+
+void doubleClick(const CommandArgs&) {
+  for (int i = 0; i < 2; ++i) {
+    button(MOUSEEVENTF_LEFTDOWN);
+    win::Sleep(keyHoldMs);
+    button(MOUSEEVENTF_LEFTUP);
+    win::Sleep(doubleClickGapMs);
+  }
+  leftButtonHeld = false;
+}
+
+void rightClick(const CommandArgs&) {
+  button(MOUSEEVENTF_RIGHTDOWN);
+  win::Sleep(clickHoldMs);
+  button(MOUSEEVENTF_RIGHTUP);
+}
+
+void leftDown(const CommandArgs&) {
+  button(MOUSEEVENTF_LEFTDOWN);
+  leftButtonHeld = true;
+}
+
+void leftUp(const CommandArgs&) {
+  button(MOUSEEVENTF_LEFTUP);
+  leftButtonHeld = false;
+}
+
+// The second number drives the vertical wheel, the first the horizontal one with its sign
+// reversed; 10 on the phone is one notch (120).
+void scroll(const CommandArgs& a) {
+  const auto pair = splitCoordPair(a.str);
+  if (!pair) return;
+  if (std::abs(pair->y) > 0.1) sendWheel(MOUSEEVENTF_WHEEL, truncToInt32(12 * pair->y));
+  if (std::abs(pair->x) > 0.1) sendWheel(MOUSEEVENTF_HWHEEL, truncToInt32(-12 * pair->x));
+}
+
+void zoomIn(const CommandArgs&) { zoomChord(120); }
+void zoomOut(const CommandArgs&) { zoomChord(-120); }
+
+void streamStart(const CommandArgs& a) {
+  std::lock_guard lock(screenStreamMu);
+  screenStreamMode = a.str == "zoom" ? "zoom" : "full";
+  screenStreamActive = true;
+}
+
+void streamStop(const CommandArgs&) {
+  std::lock_guard lock(screenStreamMu);
+  screenStreamActive = false;
+}
+
+constexpr ActionEntry rows[] = {
+    {"mouse.move", move},
+    {"mouse.drag", move},
+    {"mouse.click", click},
+    {"mouse.left_click", click},
+    {"mouse.middle_click", click},  // the phone's middle button clicks left
+    {"mouse.double_click", doubleClick},
+    {"mouse.right_click", rightClick},
+    {"mouse.left_down", leftDown},
+    {"mouse.left_up", leftUp},
+    {"mouse.scroll", scroll},
+    {"mouse.zoom_in", zoomIn},
+    {"mouse.zoom_out", zoomOut},
+
+    {"trackpad.stream_start", streamStart},
+    {"trackpad.stream_stop", streamStop},
+    {"trackpad.swipe3_up", chordAction<VK_LWIN, VK_TAB>},
+    {"trackpad.swipe3_down", chordAction<VK_LWIN, 'D'>},
+    {"trackpad.swipe4_left", chordAction<VK_CONTROL, VK_LWIN, VK_RIGHT>},
+    {"trackpad.swipe4_right", chordAction<VK_CONTROL, VK_LWIN, VK_LEFT>},
+};
+
+}  // namespace
+
+std::span<const ActionEntry> pointerActions() { return rows; }
+
+void endCommandSession() {
+  if (!leftButtonHeld) return;
+  leftButtonHeld = false;
+  button(MOUSEEVENTF_LEFTUP);
+}
