@@ -17,6 +17,7 @@
 #include "commands/dispatch.h"
 #include "commands/general_commands.h"
 #include "commands/input.h"
+#include "fake/fake_gdi.h"
 #include "fake/fake_input.h"
 #include "fake/fake_window.h"
 #include "service/connection_server.h"
@@ -69,8 +70,11 @@ class Commands : public ::testing::Test {
     resetSharedStateForTest();
     resetFakeWindows();
     resetFakeInput();
+    resetFakeGdi();
   }
   void TearDown() override { endCommandSession(); }
+
+  static int cursorReads() { return fakeGdi.calls["GetCursorPos"]; }
 };
 
 // --- The table against the index ---
@@ -474,14 +478,16 @@ TEST_F(Commands, ScrubJumpsByTenthsAndNudgesWithinOne) {
 // --- Pointer ---
 
 TEST_F(Commands, FirstMoveReadsTheCursorThenAccumulatesFractions) {
-  fakeInput.cursor = {100, 300};
-  EXPECT_THAT(run("mouse.move", std::nullopt, "0.4,0"), ElementsAre("GetCursorPos", "SetCursorPos 100,300"));
+  fakeGdi.cursorPos = {100, 300};
+  EXPECT_THAT(run("mouse.move", std::nullopt, "0.4,0"), ElementsAre("SetCursorPos 100,300"));
+  EXPECT_EQ(cursorReads(), 1);
   EXPECT_THAT(run("mouse.move", std::nullopt, "0.4,0"), ElementsAre("SetCursorPos 101,300"));  // 100.8
   // 100.5 and 299.5: halves round away from zero.
   EXPECT_THAT(run("mouse.drag", std::nullopt, "-0.3|-0.5"), ElementsAre("SetCursorPos 101,300"));
   EXPECT_NEAR(virtualCurX, 100.5, 1e-9);
   EXPECT_DOUBLE_EQ(virtualCurY, 299.5);
   EXPECT_THAT(run("mouse.drag", std::nullopt, "-0.2|-0.1"), ElementsAre("SetCursorPos 100,299"));
+  EXPECT_EQ(cursorReads(), 1);
 }
 
 TEST_F(Commands, MovesStayOnThePrimaryScreen) {
@@ -493,20 +499,30 @@ TEST_F(Commands, MovesStayOnThePrimaryScreen) {
   EXPECT_THAT(run("mouse.move", std::nullopt, "-5000,-5000"), ElementsAre("SetCursorPos 0,0"));
   EXPECT_THAT(run("mouse.move", std::nullopt, "1e300,1e300"), ElementsAre("SetCursorPos 1919,1079"));
   // A tiny screen still leaves a 100-pixel square.
-  fakeInput.screenWidth = fakeInput.screenHeight = 50;
+  fakeGdi.screenW = fakeGdi.screenH = 50;
   EXPECT_THAT(run("mouse.move", std::nullopt, "500,500"), ElementsAre("SetCursorPos 100,100"));
 }
 
 TEST_F(Commands, MoveRereadsTheCursorOnlyAfterAPause) {
-  fakeInput.cursor = {700, 400};
+  fakeGdi.cursorPos = {700, 400};
   virtualCurX = 10;
   virtualCurY = 10;
   lastMouseMoveMs = unixMs() - 2000;
-  EXPECT_THAT(run("mouse.move", std::nullopt, "1,1"), ElementsAre("GetCursorPos", "SetCursorPos 701,401"));
-  EXPECT_EQ(fakeInput.systemQueries, 3);  // the cursor and the two screen sizes
-  fakeInput.cursor = {5, 5};
+  EXPECT_THAT(run("mouse.move", std::nullopt, "1,1"), ElementsAre("SetCursorPos 701,401"));
+  EXPECT_EQ(cursorReads(), 1);
+  fakeGdi.cursorPos = {5, 5};
   lastMouseMoveMs = unixMs() - 1000;
   EXPECT_THAT(run("mouse.move", std::nullopt, "1,1"), ElementsAre("SetCursorPos 702,402"));
+  EXPECT_EQ(cursorReads(), 1);
+}
+
+TEST_F(Commands, AnUnreadableCursorNeverMakesTheMoveJump) {
+  fakeGdi.failAt["GetCursorPos"] = 1;
+  EXPECT_THAT(run("mouse.move", std::nullopt, "5,5"), IsEmpty());  // no position known yet
+  EXPECT_THAT(run("mouse.move", std::nullopt, "5,5"), ElementsAre("SetCursorPos 965,545"));
+  fakeGdi.failAt["GetCursorPos"] = 3;  // the next read
+  lastMouseMoveMs = unixMs() - 2000;
+  EXPECT_THAT(run("mouse.move", std::nullopt, "1,1"), ElementsAre("SetCursorPos 966,546"));  // kept the last
 }
 
 TEST_F(Commands, InvalidPairsChangeNothing) {
@@ -565,7 +581,7 @@ TEST_F(Commands, EndOfSessionReleasesAHeldLeftButtonOnce) {
   handleCommand(command("mouse.drag", std::nullopt, "5,5"));
   endCommandSession();
   endCommandSession();
-  EXPECT_THAT(fakeInputEvents(), ElementsAre("LEFTDOWN", "GetCursorPos", "SetCursorPos 5,5", "LEFTUP"));
+  EXPECT_THAT(fakeInputEvents(), ElementsAre("LEFTDOWN", "SetCursorPos 965,545", "LEFTUP"));
 
   // A normal pair, or a click after the press, leaves nothing to release.
   for (const char* closing : {"mouse.left_up", "mouse.click", "mouse.double_click"}) {
@@ -600,7 +616,7 @@ TEST_F(ConcurrentCommands, ConnectionsKeepTheirOwnButtonState) {
   b.join();
   bEnded.set_value();
   a.join();
-  EXPECT_THAT(fakeInputEvents(), ElementsAre("LEFTDOWN", "GetCursorPos", "SetCursorPos 1,1", "LEFTUP"));
+  EXPECT_THAT(fakeInputEvents(), ElementsAre("LEFTDOWN", "SetCursorPos 961,541", "LEFTUP"));
 }
 
 TEST_F(Commands, StreamSwitchSetsModeAndActivity) {

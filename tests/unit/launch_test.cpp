@@ -10,6 +10,7 @@
 #include "apps/launch.h"
 #include "commands/browser_commands.h"
 #include "commands/dispatch.h"
+#include "fake/fake_desktop.h"
 #include "fake/fake_input.h"
 #include "fake/fake_window.h"
 #include "service/state.h"
@@ -113,6 +114,7 @@ class Launch : public ::testing::Test {
     resetSharedStateForTest();
     resetFakeWindows();
     resetFakeInput();
+    resetFakeDesktop();
   }
   void TearDown() override { EXPECT_EQ(fakeWindows.openProcessHandles, 0); }
 };
@@ -201,12 +203,15 @@ TEST_F(Launch, RecordedWindowComesForwardWithAltAroundTheForegroundChange) {
   openWindowHwnds["com.google.Chrome"] = chrome;
   fakeInput.minimised.insert(chrome);
   activateOrLaunchWindowsApp("  com.google.Chrome \t");
-  EXPECT_THAT(fakeInputEvents(), ElementsAre("IsIconic 32", "ShowWindow 32 9", "Alt down", "BringWindowToTop 32",
-                                             "SetForegroundWindow 32", "Alt up"));
+  EXPECT_THAT(fakeInputEvents(),
+              ElementsAre("IsIconic 32", "ShowWindow 32 9", "Alt down", "BringWindowToTop 32", "Alt up"));
+  EXPECT_EQ(fakeDesktop.foreground, chrome);
   resetFakeInput();
+  resetFakeDesktop();
   activateOrLaunchWindowsApp("com.google.Chrome");
-  EXPECT_THAT(fakeInputEvents(), ElementsAre("IsIconic 32", "ShowWindow 32 5", "Alt down", "BringWindowToTop 32",
-                                             "SetForegroundWindow 32", "Alt up"));
+  EXPECT_THAT(fakeInputEvents(),
+              ElementsAre("IsIconic 32", "ShowWindow 32 5", "Alt down", "BringWindowToTop 32", "Alt up"));
+  EXPECT_EQ(fakeDesktop.foreground, chrome);
 }
 
 TEST_F(Launch, BrowserAliasesPreferOpenThenInstalledThenTheDefaultBrowser) {
@@ -214,7 +219,7 @@ TEST_F(Launch, BrowserAliasesPreferOpenThenInstalledThenTheDefaultBrowser) {
   openWindowHwnds["com.google.Chrome"] = fakeHwnd(0x40);
   installedPaths["org.mozilla.firefox"] = "C:\\Firefox\\firefox.exe";
   activateOrLaunchWindowsApp("browser");
-  EXPECT_THAT(fakeInputEvents(), testing::Contains("SetForegroundWindow 64"));  // Chrome precedes Edge
+  EXPECT_EQ(fakeDesktop.foreground, fakeHwnd(0x40));  // Chrome precedes Edge
 
   resetFakeInput();
   openWindowHwnds.clear();

@@ -30,10 +30,15 @@ void move(const CommandArgs& a) {
   if (!delta) return;
   const int64_t nowMs = unixMs();
   if (virtualCurX.load() < 0 || nowMs - lastMouseMoveMs.load() > cursorResyncMs) {
+    // A cursor that cannot be read (the secure desktop is showing) leaves the last known position;
+    // with none known there is nothing to move from, rather than a jump to the screen's corner.
     POINT p{};
-    win::GetCursorPos(&p);
-    virtualCurX = p.x;
-    virtualCurY = p.y;
+    if (win::GetCursorPos(&p)) {
+      virtualCurX = p.x;
+      virtualCurY = p.y;
+    } else if (virtualCurX.load() < 0) {
+      return;
+    }
   }
   lastMouseMoveMs = nowMs;
   const double maxW = std::max(100, win::GetSystemMetrics(SM_CXSCREEN) - 1);

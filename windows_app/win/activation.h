@@ -1,7 +1,9 @@
-// Bringing a window forward, with the Win32 shapes. The real layer forwards to user32; the native
-// tests link the recording fake instead.
+// Bringing a window forward, with the Win32 shapes (SetForegroundWindow is declared with the tray's
+// calls, which need it too). The real layer forwards to user32; the native tests link the
+// recording fake instead.
 #pragma once
 
+#include "win/tray.h"
 #include "win/types.h"
 
 #ifndef _WIN32
@@ -14,6 +16,5 @@ namespace win {
 BOOL IsIconic(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int cmdShow);
 BOOL BringWindowToTop(HWND hwnd);
-BOOL SetForegroundWindow(HWND hwnd);
 
 }  // namespace win

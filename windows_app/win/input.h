@@ -1,18 +1,17 @@
-// Synthesised keyboard and mouse input, the cursor and the screen size, with the Win32 shapes.
-// The real layer forwards to user32; the native tests link the recording fake instead.
+// Synthesised keyboard and mouse input and setting the cursor, with the Win32 shapes. Reading the
+// cursor (GetCursorPos, POINT) lives in win/cursor.h and the screen size (GetSystemMetrics) in
+// win/display.h. The real layer forwards to user32; the native tests link the recording fake
+// instead.
 #pragma once
 
 #include <cstddef>
 
+#include "win/cursor.h"
+#include "win/display.h"
 #include "win/types.h"
 
 #ifndef _WIN32
 using ULONG_PTR = uintptr_t;
-
-struct POINT {
-  LONG x;
-  LONG y;
-};
 
 struct KEYBDINPUT {
   WORD wVk;
@@ -49,8 +48,6 @@ constexpr DWORD MOUSEEVENTF_RIGHTDOWN = 0x0008;
 constexpr DWORD MOUSEEVENTF_RIGHTUP = 0x0010;
 constexpr DWORD MOUSEEVENTF_WHEEL = 0x0800;
 constexpr DWORD MOUSEEVENTF_HWHEEL = 0x1000;
-constexpr int SM_CXSCREEN = 0;
-constexpr int SM_CYSCREEN = 1;
 
 constexpr BYTE VK_BACK = 0x08;
 constexpr BYTE VK_TAB = 0x09;
@@ -88,7 +85,5 @@ void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInf
 // Injects `count` records of `size` bytes each; returns how many were injected.
 UINT SendInput(UINT count, INPUT* inputs, int size);
 BOOL SetCursorPos(int x, int y);
-BOOL GetCursorPos(POINT* point);
-int GetSystemMetrics(int index);
 
 }  // namespace win

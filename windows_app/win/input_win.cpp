@@ -8,7 +8,5 @@ void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInf
 }
 UINT SendInput(UINT count, INPUT* inputs, int size) { return ::SendInput(count, inputs, size); }
 BOOL SetCursorPos(int x, int y) { return ::SetCursorPos(x, y); }
-BOOL GetCursorPos(POINT* point) { return ::GetCursorPos(point); }
-int GetSystemMetrics(int index) { return ::GetSystemMetrics(index); }
 
 }  // namespace win

@@ -47,10 +47,6 @@ void resetFakeInput() {
   {
     std::lock_guard lock(fakeInput.mu);
     fakeInput.events.clear();
-    fakeInput.cursor = {0, 0};
-    fakeInput.screenWidth = 1920;
-    fakeInput.screenHeight = 1080;
-    fakeInput.systemQueries = 0;
     fakeInput.minimised.clear();
     fakeInput.commandLines.clear();
     fakeInput.applicationNames.clear();
@@ -128,23 +124,7 @@ UINT SendInput(UINT count, INPUT* inputs, int size) {
 
 BOOL SetCursorPos(int x, int y) {
   log("SetCursorPos " + std::to_string(x) + "," + std::to_string(y));
-  std::lock_guard lock(fakeInput.mu);
-  fakeInput.cursor = {x, y};
   return TRUE;
-}
-
-BOOL GetCursorPos(POINT* point) {
-  log("GetCursorPos");
-  std::lock_guard lock(fakeInput.mu);
-  ++fakeInput.systemQueries;
-  *point = fakeInput.cursor;
-  return TRUE;
-}
-
-int GetSystemMetrics(int index) {
-  std::lock_guard lock(fakeInput.mu);
-  ++fakeInput.systemQueries;
-  return index == SM_CXSCREEN ? fakeInput.screenWidth : index == SM_CYSCREEN ? fakeInput.screenHeight : 0;
 }
 
 BOOL IsIconic(HWND hwnd) {
@@ -160,11 +140,6 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
 
 BOOL BringWindowToTop(HWND hwnd) {
   log("BringWindowToTop " + std::to_string(reinterpret_cast<uintptr_t>(hwnd)));
-  return TRUE;
-}
-
-BOOL SetForegroundWindow(HWND hwnd) {
-  log("SetForegroundWindow " + std::to_string(reinterpret_cast<uintptr_t>(hwnd)));
   return TRUE;
 }
 

@@ -1,6 +1,7 @@
-// The fake's keyboard, mouse, cursor, window activation and process starts. Everything the program
-// asks of them, and every pause (through fakeSleep's hook), lands in one ordered event log, so a
-// test reads a command's whole effect as one list:
+// The fake's keyboard, mouse, cursor setting, window activation and process starts (reading the
+// cursor and the screen size are fake_gdi's, the foreground change is fake_desktop's). Everything
+// else the program asks of them, and every pause (through fakeSleep's hook), lands in one ordered
+// event log, so a test reads a command's whole effect as one list:
 //   "Ctrl down", "sleep 12", "Z down", "Z up", "WHEEL 0xffffff88", "type U+0130",
 //   "SetCursorPos 100,200", "ShowWindow 4096 9", "CreateProcessW ...", "ShellExecuteExW ...".
 // A call whose arguments break the conventions of the input layer (a scan code, extra information,
@@ -18,11 +19,6 @@
 struct FakeInput {
   std::mutex mu;
   std::vector<std::string> events;
-
-  // The cursor and the primary screen.
-  POINT cursor{0, 0};
-  int screenWidth = 1920, screenHeight = 1080;
-  int systemQueries = 0;  // GetCursorPos and GetSystemMetrics calls
 
   std::set<HWND> minimised;  // windows IsIconic reports as minimised
 
