@@ -217,8 +217,10 @@ void startAccept(asio::ip::tcp::acceptor& acceptor) {
 
 void startServers() {
   std::thread(runDiscoveryResponder).detach();
+  // The accept loop's task is the network task, and the sync broadcaster's turns run on it too:
+  // under Wine every thread costs about a megabyte, and between turns the broadcaster would only
+  // sleep.
   std::thread(runConnectionAcceptLoop).detach();
-  std::thread(runSyncBroadcaster).detach();
   std::thread(runScreenStreamLoop).detach();
 }
 
@@ -230,8 +232,9 @@ void runConnectionAcceptLoop() {
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return;  // port taken: the rest of the service runs on without phones
-  acceptConnections(acceptor);
+  // A port that cannot be bound leaves the service without phones; the broadcaster runs on.
+  if (!ec) startAccept(acceptor);
+  runSyncBroadcaster(io);
 }
 
 void acceptConnections(asio::ip::tcp::acceptor& acceptor) {
@@ -325,9 +328,15 @@ bool buildSnapshotLine(std::string& out) {
   return true;
 }
 
-void runSyncBroadcaster() {
+void runSyncBroadcaster(asio::io_context& io) {
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The pause does not make up for the time the turn took, so turns start at least 500 ms
+    // apart. Meanwhile the network task serves the phones; with nothing to serve (no listener)
+    // it simply waits.
+    const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    io.restart();
+    io.run_until(next);
+    std::this_thread::sleep_until(next);
     syncBroadcastTurn();
   }
 }

@@ -67,12 +67,13 @@ struct Connection {
   bool ended = false;  // the connection is over; the command task finishes
 };
 
-// Starts the discovery responder, the accept loop, the sync broadcaster and the screen stream
-// loop as tasks of their own and returns at once.
+// Starts the discovery responder, the network task (accept loop and sync broadcaster) and the
+// screen stream loop as tasks of their own and returns at once.
 void startServers();
 
-// The network task: accepts phones on 0.0.0.0:8765 and does every connection's reading and
-// writing for the life of the process; ends at once if the port cannot be bound.
+// The network task: accepts phones on 0.0.0.0:8765, does every connection's reading and writing
+// and runs the sync broadcaster's turns, for the life of the process. When the port cannot be
+// bound it runs the broadcaster alone.
 void runConnectionAcceptLoop();
 // Runs the network task on an already listening acceptor and its io_context; returns when the
 // context runs out of work (the acceptor has been closed and every connection has ended).
@@ -85,8 +86,8 @@ void serveConnection(std::shared_ptr<Connection> c);
 void releaseConnection(const std::shared_ptr<Connection>& c);
 
 // Sends a fresh snapshot to every phone every 500 ms, except while paused or while the phone
-// moves the pointer.
-void runSyncBroadcaster();
+// moves the pointer; between turns it runs `io`, the network task's context.
+void runSyncBroadcaster(asio::io_context& io);
 // One broadcaster turn after its sleep. Returns whether a snapshot was built.
 bool syncBroadcastTurn();
 
