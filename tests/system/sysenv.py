@@ -171,14 +171,18 @@ def kill_group(proc):
 class Service:
     """bramblink.exe running under Wine in the pc namespace."""
 
-    def __init__(self, exe=None, ns=None):
+    def __init__(self, exe=None, ns=None, env=None, cwd=None):
+        """`env`: extra environment variables for the service (WINEPATH, ...); `cwd`: its current
+        directory."""
         self.exe = exe or exe_path()
         self.ns = ns or os.environ["BL_PC_NS"]
+        self.env = dict(os.environ, **(env or {}))
+        self.cwd = cwd
         self.proc = None
 
     def start(self, wait_for_port=True):
         self.proc = subprocess.Popen(in_ns(self.ns, "wine", self.exe), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, start_new_session=True)
+                                     stderr=subprocess.DEVNULL, start_new_session=True, env=self.env, cwd=self.cwd)
         if wait_for_port:
             wait_until(lambda: {TCP_PORT, UDP_PORT} <= bound_ports(self.ns), "the service to bind its ports")
             wait_until(lambda: port_open(os.environ["BL_PC_ADDR"], TCP_PORT), "the service to listen")

@@ -1,4 +1,90 @@
 #include "photoshop/tool_poller.h"
 
-// The Photoshop tool poller is not built yet: nothing is started.
-void startPhotoshopToolPoller() {}
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <mutex>
+#include <thread>
+
+#include "context/text.h"
+#include "photoshop/powershell_process.h"
+#include "photoshop/ps_scripts.h"
+#include "service/state.h"
+#include "win/pipe_process.h"
+#include "win/sleep.h"
+#include "win/window.h"
+
+namespace {
+
+// More output than any tool name; the rest is read and dropped so the query can finish.
+constexpr std::size_t maxQueryOutput = 64 * 1024;
+
+}  // namespace
+
+void startPhotoshopToolPoller() {
+  try {
+    std::thread(runPhotoshopToolPoller).detach();
+  } catch (...) {
+    // Without the task the Photoshop page follows only the phone's own tool choices.
+  }
+}
+
+void runPhotoshopToolPoller() {
+  for (;;) {
+    win::Sleep(1200);
+    photoshopToolPollTurn();
+  }
+}
+
+bool isPhotoshopWindow(const WindowIdentity& id) {
+  return id.exeName == "photoshop.exe" || equalsIgnoringCase(id.className, "photoshop");
+}
+
+std::optional<std::string> psSubModeForTool(std::string_view output) {
+  const std::string tool = toLowerSimple(trimSpace(output));
+  if (tool.empty()) return std::nullopt;
+  const auto any = [&](std::initializer_list<std::string_view> words) {
+    for (std::string_view w : words)
+      if (containsText(tool, w)) return true;
+    return false;
+  };
+  if (any({"type", "txbx", "text"})) return "photoshop_text";
+  if (any({"rectangle", "ellipse", "polygon", "customshape", "linetool", "pentool"})) return "photoshop_shape";
+  return "photoshop";
+}
+
+bool runPhotoshopToolQuery(std::string& output) {
+  static const std::array<std::string, 6> args = {"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
+                                                  "-Command", std::string(psToolQueryScript)};
+  PowerShellChild child;
+  if (!startHiddenPowerShell(args, ChildPipe::output, child)) return false;
+  output.clear();
+  char buf[4096];
+  DWORD got = 0;
+  while (win::ReadFile(child.stdoutRead.get(), buf, sizeof buf, &got, nullptr) && got > 0)
+    if (output.size() < maxQueryOutput) output.append(buf, std::min<std::size_t>(got, maxQueryOutput - output.size()));
+  win::WaitForSingleObject(child.process.get(), INFINITE);
+  DWORD code = 1;
+  return win::GetExitCodeProcess(child.process.get(), &code) && code == 0;
+}
+
+bool photoshopToolPollTurn() {
+  {
+    std::lock_guard lock(clientsMu);
+    if (servicePaused || clients.empty()) return false;
+  }
+  if (!isPhotoshopWindow(getWindowIdentity(win::GetForegroundWindow()))) return false;
+  int64_t sinceAction = 0;
+  {
+    std::lock_guard lock(contextMu);
+    sinceAction = unixMs() - lastPsUserActionMs;
+  }
+  if (sinceAction < 1800) return false;  // the user is working in Photoshop from the phone
+  std::string output;
+  if (!runPhotoshopToolQuery(output)) return true;
+  const auto mode = psSubModeForTool(output);
+  if (!mode) return true;
+  std::lock_guard lock(contextMu);
+  curPsSubMode = *mode;
+  return true;
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "fake/fake_process.h"
 #include "win/window.h"
 
 FakeWindows fakeWindows;
@@ -122,6 +123,8 @@ BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR buf, DWORD* 
 }
 
 BOOL CloseHandle(HANDLE h) {
+  BOOL pipeOrChild = FALSE;  // pipes and child processes belong to the process fake
+  if (fakeCloseProcessLayerHandle(h, pipeOrChild)) return pipeOrChild;
   std::lock_guard lock(fakeMu);
   record("CloseHandle");
   if (!(reinterpret_cast<uintptr_t>(h) & processTag)) return FALSE;

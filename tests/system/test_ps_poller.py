@@ -1,0 +1,106 @@
+"""The Photoshop tool poller in the real bramblink.exe under Wine: the stand-in powershell.exe,
+found first on the search path, answers the tool query, and its answer decides the context mode
+of the next snapshots while a window playing Photoshop is in front."""
+import os
+import shutil
+import time
+import unittest
+
+from psenv import StandIn, helpers_dir, wine_powershell_stub
+from sysenv import Phone, Service, TestWindow, wait_for_snapshot, wait_until
+
+PHOTOSHOP = ("poster.psd @ 50% (Layer 1, RGB/8)", "Photoshop", "photoshop.exe")
+QUERY = ('try { $app = [Runtime.InteropServices.Marshal]::GetActiveObject("Photoshop.Application"); '
+         'Write-Output $app.CurrentTool } catch {}')
+
+
+def mode_is(mode):
+    return lambda s: s["contextMode"] == mode
+
+
+class ToolPollerTest(unittest.TestCase):
+    def setUp(self):
+        self.standin = StandIn()
+        self.service = Service(env=self.standin.env()).start()
+
+    def tearDown(self):
+        self.service.stop()
+        self.standin.remove()
+
+    def wait_queries(self, more_than, what):
+        wait_until(lambda: len(self.standin.queries()) > more_than, what)
+        return self.standin.queries()
+
+    def test_tool_name_decides_the_context_mode(self):
+        with Phone() as phone, TestWindow(*PHOTOSHOP):
+            self.standin.answer_tool("  TypeCreateOrEditTool \r\n")
+            wait_for_snapshot(phone, mode_is("photoshop_text"), "the text page")
+            exe, args = self.standin.queries()[0]
+            self.assertTrue(exe.lower().endswith("\\tests\\helpers\\powershell.exe"), exe)
+            self.assertEqual(args, ["-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command", QUERY])
+
+            self.standin.answer_tool("RectangleTool\n")
+            wait_for_snapshot(phone, mode_is("photoshop_shape"), "the shape page")
+            self.standin.answer_tool("moveTool")
+            wait_for_snapshot(phone, mode_is("photoshop"), "the general page")
+
+            # A failing query and an empty answer change nothing.
+            for text, status in (("typeCreateOrEditTool", 1), ("", 0), (" \r\n", 0)):
+                self.standin.answer_tool(text, status)
+                seen = len(self.standin.queries())
+                self.wait_queries(seen + 1, "two more queries")
+                snapshot = wait_for_snapshot(phone, lambda s: True, "a snapshot")
+                self.assertEqual(snapshot["contextMode"], "photoshop", (text, status))
+
+    def test_no_query_without_a_phone_or_with_another_application_in_front(self):
+        self.standin.answer_tool("typeTool")
+        with TestWindow(*PHOTOSHOP):
+            time.sleep(4)  # more than three turns
+            self.assertEqual(self.standin.queries(), [], "no phone connected")
+            with Phone() as phone:
+                wait_for_snapshot(phone, mode_is("photoshop_text"), "the text page")
+        with Phone() as phone, TestWindow("Notes", "BramblinkTestWindow"):
+            wait_for_snapshot(phone, mode_is("general"), "another application in front")
+            seen = len(self.standin.queries())
+            time.sleep(4)
+            self.assertEqual(len(self.standin.queries()), seen, "no query while another application is in front")
+
+
+class SearchPathTest(unittest.TestCase):
+    """powershell.exe in the service's current directory is never run, not even when no other
+    PowerShell exists; with the stand-in on WINEPATH, Wine's own PowerShell is not taken."""
+
+    def setUp(self):
+        self.standin = StandIn(on_path=False)
+        self.cwd = os.path.join(self.standin.dir, "cwd")
+        os.makedirs(self.cwd)
+        shutil.copyfile(os.path.join(helpers_dir(), "powershell.exe"), os.path.join(self.cwd, "powershell.exe"))
+        self.stub = wine_powershell_stub()
+        self.stub_away = self.stub + ".away"
+
+    def tearDown(self):
+        if os.path.exists(self.stub_away):
+            os.replace(self.stub_away, self.stub)
+        self.standin.remove()
+
+    def test_current_directory_is_never_searched(self):
+        os.replace(self.stub, self.stub_away)  # no PowerShell anywhere but the current directory
+        with Service(env=self.standin.env(), cwd=self.cwd), Phone() as phone, TestWindow(*PHOTOSHOP):
+            self.standin.answer_tool("typeTool")
+            wait_for_snapshot(phone, mode_is("photoshop"), "Photoshop in front")
+            time.sleep(5)  # four turns
+            self.assertEqual(self.standin.queries(), [])
+            snapshot = wait_for_snapshot(phone, lambda s: True, "a snapshot")
+            self.assertEqual(snapshot["contextMode"], "photoshop", "a failed query changes nothing")
+
+    def test_stand_in_on_the_search_path_comes_before_wines_own(self):
+        self.standin.on_path = True
+        with Service(env=self.standin.env(), cwd=self.cwd), Phone() as phone, TestWindow(*PHOTOSHOP):
+            self.standin.answer_tool("ellipseTool")
+            wait_for_snapshot(phone, mode_is("photoshop_shape"), "the shape page")
+            for exe, _ in self.standin.queries():
+                self.assertTrue(exe.lower().endswith("\\tests\\helpers\\powershell.exe"), exe)
+
+
+if __name__ == "__main__":
+    unittest.main()

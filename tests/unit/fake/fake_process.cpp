@@ -1,0 +1,360 @@
+#include "fake/fake_process.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "win/utf16.h"
+
+FakeProcesses fakeProcesses;
+
+namespace {
+
+std::mutex mu;
+std::condition_variable changed;  // a child exited or a pipe got data
+
+// Handles of this fake carry a tag, so that a stray handle is noticed instead of misread.
+constexpr uintptr_t tag = uintptr_t{0x5A} << 40;
+
+enum class Kind { pipeRead, pipeWrite, nul, process, thread, attributeList };
+
+struct Object {
+  Kind kind;
+  std::size_t pipe = 0;   // pipe ends
+  std::size_t child = 0;  // process and thread handles
+  bool inheritable = false;
+};
+
+// One anonymous pipe: the ends the parent holds are handles; a child holds its end while it runs.
+struct Pipe {
+  int parentReaders = 0, parentWriters = 0;
+  bool childReads = false, childWrites = false;  // held by `child` while it runs
+  std::size_t child = 0;
+  std::string buffer;  // written, not yet read
+};
+
+std::map<uintptr_t, Object> objects;
+std::vector<Pipe> pipes;
+std::vector<FakeChild> children;
+std::map<uintptr_t, std::vector<HANDLE>> handleLists;  // attribute list -> handles to inherit
+std::vector<std::string> misuses;
+uintptr_t nextHandle = 1;
+int startAttempts = 0;
+thread_local DWORD lastError = 0;
+
+HANDLE handOut(Object o) {
+  const uintptr_t h = tag | (nextHandle++ << 4);
+  objects[h] = o;
+  return reinterpret_cast<HANDLE>(h);
+}
+
+Object* find(HANDLE h) {
+  const auto it = objects.find(reinterpret_cast<uintptr_t>(h));
+  return it == objects.end() ? nullptr : &it->second;
+}
+
+bool childRuns(std::size_t i) { return i < children.size() && !children[i].exited; }
+
+bool pipeHasReader(const Pipe& p) { return p.parentReaders > 0 || (p.childReads && childRuns(p.child)); }
+bool pipeHasWriter(const Pipe& p) { return p.parentWriters > 0 || (p.childWrites && childRuns(p.child)); }
+
+// Ends a child; the caller holds mu.
+void endChild(std::size_t i, DWORD code) {
+  if (!childRuns(i)) return;
+  children[i].exited = true;
+  children[i].exitCode = code;
+  changed.notify_all();
+}
+
+}  // namespace
+
+void resetFakeProcesses() {
+  std::lock_guard lock(mu);
+  for (std::size_t i = 0; i < children.size(); ++i) endChild(i, 1);
+  objects.clear();
+  pipes.clear();
+  children.clear();
+  handleLists.clear();
+  misuses.clear();
+  startAttempts = 0;
+  fakeProcesses = FakeProcesses{};
+}
+
+std::vector<FakeChild> fakeChildren() {
+  std::lock_guard lock(mu);
+  return children;
+}
+
+std::size_t fakeChildCount() {
+  std::lock_guard lock(mu);
+  return children.size();
+}
+
+int fakeOpenHandles() {
+  std::lock_guard lock(mu);
+  return static_cast<int>(objects.size());
+}
+
+std::vector<std::string> fakeProcessMisuses() {
+  std::lock_guard lock(mu);
+  return misuses;
+}
+
+int fakeStartAttempts() {
+  std::lock_guard lock(mu);
+  return startAttempts;
+}
+
+void fakeCloseChildStdin(std::size_t index) {
+  std::lock_guard lock(mu);
+  for (Pipe& p : pipes)
+    if (p.childReads && p.child == index) p.childReads = false;
+  changed.notify_all();
+}
+
+void fakeEndChild(std::size_t index, DWORD code) {
+  std::lock_guard lock(mu);
+  endChild(index, code);
+}
+
+bool fakeCloseProcessLayerHandle(HANDLE h, BOOL& result) {
+  if ((reinterpret_cast<uintptr_t>(h) & tag) != tag) return false;
+  std::lock_guard lock(mu);
+  Object* o = find(h);
+  if (!o || o->kind == Kind::attributeList) {
+    misuses.push_back("CloseHandle of a handle not held");
+    result = FALSE;
+    return true;
+  }
+  if (o->kind == Kind::pipeRead) --pipes[o->pipe].parentReaders;
+  if (o->kind == Kind::pipeWrite) --pipes[o->pipe].parentWriters;
+  objects.erase(reinterpret_cast<uintptr_t>(h));
+  changed.notify_all();
+  result = TRUE;
+  return true;
+}
+
+namespace win {
+
+BOOL CreatePipe(HANDLE* read, HANDLE* write, SECURITY_ATTRIBUTES* attributes, DWORD) {
+  std::lock_guard lock(mu);
+  if (fakeProcesses.pipeFails) {
+    lastError = 8;  // ERROR_NOT_ENOUGH_MEMORY
+    return FALSE;
+  }
+  const bool inherit = attributes && attributes->bInheritHandle;
+  pipes.push_back(Pipe{1, 1, false, false, 0, {}});
+  *read = handOut({Kind::pipeRead, pipes.size() - 1, 0, inherit});
+  *write = handOut({Kind::pipeWrite, pipes.size() - 1, 0, inherit});
+  return TRUE;
+}
+
+BOOL SetHandleInformation(HANDLE h, DWORD mask, DWORD flags) {
+  std::lock_guard lock(mu);
+  Object* o = find(h);
+  if (!o) return FALSE;
+  if (mask & HANDLE_FLAG_INHERIT) o->inheritable = (flags & HANDLE_FLAG_INHERIT) != 0;
+  return TRUE;
+}
+
+HANDLE CreateFileW(LPCWSTR name, DWORD, DWORD, SECURITY_ATTRIBUTES* attributes, DWORD disposition, DWORD, HANDLE) {
+  std::lock_guard lock(mu);
+  if (Utf16String(name) != utf16FromUtf8("NUL") || disposition != OPEN_EXISTING) {
+    lastError = ERROR_FILE_NOT_FOUND;
+    return INVALID_HANDLE_VALUE;
+  }
+  return handOut({Kind::nul, 0, 0, attributes && attributes->bInheritHandle});
+}
+
+BOOL InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD count, DWORD, SIZE_T* size) {
+  std::lock_guard lock(mu);
+  if (!list) {
+    *size = 64;
+    lastError = 122;  // ERROR_INSUFFICIENT_BUFFER, as the size query answers
+    return FALSE;
+  }
+  if (count != 1 || *size < 64) return FALSE;
+  const auto key = reinterpret_cast<uintptr_t>(list);
+  if (handleLists.count(key)) misuses.push_back("attribute list initialised twice");
+  handleLists[key] = {};
+  objects[key | 1] = Object{Kind::attributeList};  // counted as held until deleted
+  return TRUE;
+}
+
+BOOL UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD, DWORD_PTR attribute, void* value,
+                               SIZE_T size, void*, SIZE_T*) {
+  std::lock_guard lock(mu);
+  const auto it = handleLists.find(reinterpret_cast<uintptr_t>(list));
+  if (it == handleLists.end() || attribute != PROC_THREAD_ATTRIBUTE_HANDLE_LIST || size % sizeof(HANDLE)) return FALSE;
+  const auto* hs = static_cast<HANDLE*>(value);
+  it->second.assign(hs, hs + size / sizeof(HANDLE));
+  return TRUE;
+}
+
+void DeleteProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list) {
+  std::lock_guard lock(mu);
+  const auto key = reinterpret_cast<uintptr_t>(list);
+  if (!handleLists.erase(key)) misuses.push_back("attribute list deleted but not held");
+  objects.erase(key | 1);
+}
+
+BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*,
+                    BOOL inheritHandles, DWORD creationFlags, void*, LPCWSTR, STARTUPINFOW* startup,
+                    PROCESS_INFORMATION* info) {
+  std::lock_guard lock(mu);
+  ++startAttempts;
+  FakeChild c;
+  c.application = application ? utf8FromUtf16(application, Utf16String(application).size()) : "";
+  c.commandLine = commandLine ? utf8FromUtf16(commandLine, Utf16String(commandLine).size()) : "";
+  c.creationFlags = creationFlags;
+  c.inheritHandles = inheritHandles;
+  c.startupFlags = startup->dwFlags;
+  c.showWindow = startup->wShowWindow;
+
+  // The handles it would inherit: only those of the attribute list, which must be exactly its
+  // standard handles; none of the parent's own pipe ends may be inheritable at this moment.
+  std::vector<HANDLE> inherited;
+  if (creationFlags & EXTENDED_STARTUPINFO_PRESENT) {
+    const auto* ex = reinterpret_cast<STARTUPINFOEXW*>(startup);
+    if (startup->cb != sizeof(STARTUPINFOEXW)) misuses.push_back("STARTUPINFOEXW size");
+    const auto it = handleLists.find(reinterpret_cast<uintptr_t>(ex->lpAttributeList));
+    if (it != handleLists.end()) inherited = it->second;
+  } else if (inheritHandles) {
+    misuses.push_back("inherits every inheritable handle");
+  }
+  std::vector<HANDLE> stdHandles = {startup->hStdInput, startup->hStdOutput, startup->hStdError};
+  auto sorted = [](std::vector<HANDLE> v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+  };
+  if (sorted(inherited) != sorted(stdHandles) || inherited.size() != sorted(inherited).size())
+    misuses.push_back("inherited handles are not exactly the standard handles");
+  for (HANDLE h : stdHandles) {
+    const Object* o = find(h);
+    if (!o) misuses.push_back("standard handle not held");
+    else if (!o->inheritable) misuses.push_back("standard handle not inheritable");
+  }
+  for (const auto& [h, o] : objects) {
+    const bool childEnd = std::find(stdHandles.begin(), stdHandles.end(), reinterpret_cast<HANDLE>(h)) != stdHandles.end();
+    if (!childEnd && o.inheritable && (o.kind == Kind::pipeRead || o.kind == Kind::pipeWrite))
+      misuses.push_back("parent pipe end inheritable");
+  }
+
+  if (fakeProcesses.startFails) {
+    lastError = ERROR_FILE_NOT_FOUND;
+    return FALSE;
+  }
+
+  const std::size_t index = children.size();
+  const FakeChildScript script = fakeProcesses.scripts.empty() ? FakeChildScript{} : fakeProcesses.scripts.front();
+  if (!fakeProcesses.scripts.empty()) fakeProcesses.scripts.pop_front();
+  const auto kindOf = [&](HANDLE h) { const Object* o = find(h); return o ? o->kind : Kind::thread; };
+  c.stdinIsPipe = kindOf(startup->hStdInput) == Kind::pipeRead;
+  c.stdinIsNul = kindOf(startup->hStdInput) == Kind::nul;
+  c.stdoutIsPipe = kindOf(startup->hStdOutput) == Kind::pipeWrite;
+  c.stdoutIsNul = kindOf(startup->hStdOutput) == Kind::nul;
+  c.stderrIsNul = kindOf(startup->hStdError) == Kind::nul;
+  children.push_back(c);
+  if (c.stdinIsPipe) {
+    Pipe& p = pipes[find(startup->hStdInput)->pipe];
+    p.childReads = true;
+    p.child = index;
+  }
+  if (c.stdoutIsPipe) {
+    Pipe& p = pipes[find(startup->hStdOutput)->pipe];
+    p.childWrites = true;
+    p.child = index;
+    p.buffer += script.stdoutText;
+  }
+  if (script.exitsAtOnce) endChild(index, script.exitCode);
+  info->hProcess = handOut({Kind::process, 0, index, false});
+  info->hThread = handOut({Kind::thread, 0, index, false});
+  info->dwProcessId = static_cast<DWORD>(1000 + index);
+  info->dwThreadId = static_cast<DWORD>(2000 + index);
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, OVERLAPPED*) {
+  std::function<void(std::size_t)> hook;
+  std::size_t child = 0;
+  {
+    std::lock_guard lock(mu);
+    const Object* o = find(file);
+    if (o && o->kind == Kind::pipeWrite) child = pipes[o->pipe].child;
+    hook = fakeProcesses.beforeWrite;
+  }
+  if (hook) hook(child);
+  std::lock_guard lock(mu);
+  *written = 0;
+  const Object* o = find(file);
+  if (!o || o->kind != Kind::pipeWrite) {
+    misuses.push_back("WriteFile on a handle that is no pipe write end");
+    lastError = 6;  // ERROR_INVALID_HANDLE
+    return FALSE;
+  }
+  Pipe& p = pipes[o->pipe];
+  if (!pipeHasReader(p)) {
+    lastError = ERROR_NO_DATA;  // the pipe is being closed
+    return FALSE;
+  }
+  const std::string bytes(static_cast<const char*>(data), size);
+  if (p.childReads && childRuns(p.child)) children[p.child].stdinReceived += bytes;
+  *written = size;
+  return TRUE;
+}
+
+BOOL ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, OVERLAPPED*) {
+  std::unique_lock lock(mu);
+  *read = 0;
+  const Object* o = find(file);
+  if (!o || o->kind != Kind::pipeRead) {
+    misuses.push_back("ReadFile on a handle that is no pipe read end");
+    lastError = 6;
+    return FALSE;
+  }
+  const std::size_t pi = o->pipe;
+  if (pipes[pi].parentWriters > 0 && pipes[pi].buffer.empty()) {
+    // The real call would wait for ever: the reader itself keeps the pipe open.
+    misuses.push_back("ReadFile while the parent holds the write end");
+    lastError = ERROR_BROKEN_PIPE;
+    return FALSE;
+  }
+  changed.wait(lock, [&] { return !pipes[pi].buffer.empty() || !pipeHasWriter(pipes[pi]); });
+  Pipe& p = pipes[pi];
+  if (p.buffer.empty()) {
+    lastError = ERROR_BROKEN_PIPE;
+    return FALSE;
+  }
+  const std::size_t n = std::min<std::size_t>(size, p.buffer.size());
+  std::copy_n(p.buffer.data(), n, static_cast<char*>(data));
+  p.buffer.erase(0, n);
+  *read = static_cast<DWORD>(n);
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
+  std::unique_lock lock(mu);
+  const Object* o = find(h);
+  if (!o || o->kind != Kind::process) {
+    misuses.push_back("wait on a handle that is no process");
+    return WAIT_FAILED;
+  }
+  const std::size_t i = o->child;
+  if (ms != INFINITE) misuses.push_back("timed wait");
+  changed.wait(lock, [&] { return !childRuns(i); });
+  return WAIT_OBJECT_0;
+}
+
+BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
+  std::lock_guard lock(mu);
+  const Object* o = find(process);
+  if (!o || o->kind != Kind::process) return FALSE;
+  *exitCode = children[o->child].exitCode;
+  return TRUE;
+}
+
+DWORD GetLastError() { return lastError; }
+
+}  // namespace win

@@ -1,0 +1,71 @@
+// Child processes and pipes of the fake Windows layer. Tests script what each started child
+// does (print a text, exit with a status, or run until the test ends it) and read back what
+// the program gave it: program, command line, window and handle set-up, and every byte written
+// into its standard input. The fake also checks the rules a real start depends on: the
+// parent's own pipe ends are never inheritable, the child inherits exactly its standard
+// handles, and every handle and attribute list is released once.
+//
+// Calls may come from several tasks at once; WaitForSingleObject and ReadFile block like the
+// real ones until the child has exited (fakeEndChild).
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "win/pipe_process.h"
+
+// What the next started child does.
+struct FakeChildScript {
+  std::string stdoutText;  // printed at once when its standard output is a pipe
+  DWORD exitCode = 0;
+  bool exitsAtOnce = false;  // false: runs until fakeEndChild
+};
+
+// One started child as the program set it up.
+struct FakeChild {
+  std::string application;  // UTF-8
+  std::string commandLine;  // UTF-8
+  DWORD creationFlags = 0;
+  BOOL inheritHandles = FALSE;
+  DWORD startupFlags = 0;
+  WORD showWindow = 0;
+  bool stdinIsPipe = false, stdoutIsPipe = false, stderrIsNul = false, stdoutIsNul = false, stdinIsNul = false;
+  std::string stdinReceived;  // bytes written into its standard-input pipe while it ran
+  DWORD exitCode = STILL_ACTIVE;
+  bool exited = false;
+};
+
+struct FakeProcesses {
+  bool pipeFails = false;          // CreatePipe fails
+  bool startFails = false;         // CreateProcessW fails with ERROR_FILE_NOT_FOUND
+  std::deque<FakeChildScript> scripts;  // taken one per start; none left: runs until ended
+  // Called (outside the fake's lock) at the start of every WriteFile, with the index of the
+  // child whose pipe is written; tests end a child there to break the pipe mid-use.
+  std::function<void(std::size_t)> beforeWrite;
+};
+extern FakeProcesses fakeProcesses;
+
+// Ends every child, then clears the children, the scripts and the records.
+void resetFakeProcesses();
+
+// Copies of the records, safe while tasks run.
+std::vector<FakeChild> fakeChildren();
+std::size_t fakeChildCount();
+int fakeOpenHandles();  // handles handed out and not yet closed, attribute lists included
+// Rule breaks noticed so far, each described ("parent pipe end inheritable", "double close").
+std::vector<std::string> fakeProcessMisuses();
+
+// How many times CreateProcessW was called, failed starts included.
+int fakeStartAttempts();
+
+// The child closes its standard input but keeps running: writes into the pipe fail from now on.
+void fakeCloseChildStdin(std::size_t index);
+
+// The child exits with `code`: its ends of the pipes close, waits on it return.
+void fakeEndChild(std::size_t index, DWORD code = 0);
+
+// Called by the fake's CloseHandle for handles it does not own; TRUE when this fake owned `h`.
+bool fakeCloseProcessLayerHandle(HANDLE h, BOOL& result);

@@ -1,0 +1,184 @@
+// The persistent PowerShell host over the fake process layer: lazy start with the exact
+// command line, reuse, restart after the host has gone, failure without leftovers, the exit
+// waiter that leaves a newer host alone, and where powershell.exe is looked for.
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "photoshop/powershell_process.h"
+#include "photoshop/ps_scripts.h"
+#include "ps_fixture.h"
+#include "service/base64.h"
+#include "win/command_line.h"
+
+namespace {
+
+std::string encodeBase64(const std::string& s) { return base64(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+
+using PsHost = PsBridge;
+using ConcurrentPsHost = PsBridge;  // also run under ThreadSanitizer
+
+const std::string readLoop =
+    "while ($b64 = [Console]::In.ReadLine()) { if ($b64) { try { $cmd = "
+    "[System.Text.Encoding]::UTF8.GetString([System.Convert]::FromBase64String($b64)); Invoke-Expression $cmd } "
+    "catch {} } }";
+
+TEST_F(PsHost, FirstScriptStartsOneHiddenHostLaterScriptsReuseIt) {
+  EXPECT_EQ(fakeChildCount(), 0u) << "nothing starts before the first script";
+  ASSERT_TRUE(writeToPersistentPowerShell("first"));
+  ASSERT_TRUE(writeToPersistentPowerShell("second"));
+  ASSERT_TRUE(writeToPersistentPowerShell("third"));
+
+  const auto children = fakeChildren();
+  ASSERT_EQ(children.size(), 1u);
+  const FakeChild& host = children[0];
+  EXPECT_EQ(host.application, standInPath());
+  // The read loop is one argument: quoted whole, as the Windows rules split it.
+  EXPECT_EQ(host.commandLine, standInPath() + " -NoProfile -STA -WindowStyle Hidden -Command \"" + readLoop + "\"");
+  EXPECT_TRUE(host.creationFlags & CREATE_NO_WINDOW);
+  EXPECT_EQ(host.startupFlags, STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW);
+  EXPECT_EQ(host.showWindow, SW_HIDE);
+  EXPECT_TRUE(host.stdinIsPipe);
+  EXPECT_TRUE(host.stdoutIsNul);
+  EXPECT_TRUE(host.stderrIsNul);
+  EXPECT_EQ(host.stdinReceived, "Zmlyc3Q=\r\nc2Vjb25k\r\ndGhpcmQ=\r\n");
+}
+
+TEST_F(PsHost, ScriptWithQuotesBreaksAndTurkishLettersTravelsAsOneBase64Line) {
+  const std::string script = "Write-Output \"Işık ğüşöç\"\r\n'second line'";
+  ASSERT_TRUE(writeToPersistentPowerShell(script));
+  EXPECT_EQ(fakeChildren()[0].stdinReceived, encodeBase64(script) + "\r\n");
+}
+
+TEST_F(PsHost, AfterTheHostEndsTheNextScriptStartsANewOneAndRunsThere) {
+  ASSERT_TRUE(writeToPersistentPowerShell("one"));
+  fakeEndChild(0);
+  ASSERT_TRUE(eventually([] { return !hostStored(); })) << "the waiter forgets the pipe";
+  ASSERT_TRUE(writeToPersistentPowerShell("two"));
+  const auto children = fakeChildren();
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(children[1].stdinReceived, powerShellLine("two"));
+}
+
+TEST_F(PsHost, BrokenPipeLosesThatScriptAndTheNextStartsANewHost) {
+  ASSERT_TRUE(writeToPersistentPowerShell("one"));
+  fakeCloseChildStdin(0);  // the host stopped reading but has not exited yet
+  EXPECT_FALSE(writeToPersistentPowerShell("lost"));
+  EXPECT_FALSE(hostStored());
+  ASSERT_TRUE(writeToPersistentPowerShell("three"));
+  const auto children = fakeChildren();
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(children[0].stdinReceived, powerShellLine("one"));
+  EXPECT_EQ(children[1].stdinReceived, powerShellLine("three"));
+}
+
+// The exit waiter of an old host runs only after a newer host was started (its pipe broke
+// first). It must leave the newer host's pipe alone, or the next script starts a second
+// PowerShell beside the one that runs.
+TEST_F(PsHost, LateExitWaiterOfAnOldHostLeavesTheNewerHostAlone) {
+  ASSERT_TRUE(writeToPersistentPowerShell("one"));
+  fakeCloseChildStdin(0);
+  EXPECT_FALSE(writeToPersistentPowerShell("lost"));
+  // The old host exits while the new one is being written to, so its waiter can only take the
+  // lock once the new host is stored.
+  fakeProcesses.beforeWrite = [](std::size_t child) {
+    if (child == 1) fakeEndChild(0);
+  };
+  ASSERT_TRUE(writeToPersistentPowerShell("two"));
+  fakeProcesses.beforeWrite = nullptr;
+  ASSERT_TRUE(eventually([] { return runningPowerShellWaitersForTest() == 1; })) << "the old waiter has finished";
+
+  EXPECT_TRUE(hostStored());
+  ASSERT_TRUE(writeToPersistentPowerShell("three"));
+  const auto children = fakeChildren();
+  ASSERT_EQ(children.size(), 2u) << "no second PowerShell beside the running one";
+  EXPECT_EQ(children[1].stdinReceived, powerShellLine("two") + powerShellLine("three"));
+}
+
+TEST_F(PsHost, WithoutPowerShellEveryCallFailsCleanlyAndTheNextTriesAgain) {
+  std::filesystem::remove(dir / "bin" / "powershell.exe");
+  EXPECT_FALSE(writeToPersistentPowerShell("a"));
+  EXPECT_FALSE(writeToPersistentPowerShell("b"));
+  EXPECT_EQ(fakeStartAttempts(), 0);
+  EXPECT_FALSE(hostStored());
+
+  placeStandIn();
+  fakeProcesses.startFails = true;  // found, but it cannot be started
+  EXPECT_FALSE(writeToPersistentPowerShell("c"));
+  EXPECT_FALSE(writeToPersistentPowerShell("d"));
+  EXPECT_EQ(fakeStartAttempts(), 2) << "each call tries again";
+  EXPECT_FALSE(hostStored());
+  EXPECT_EQ(fakeOpenHandles(), 0) << "a failed start leaves nothing open";
+
+  fakeProcesses.startFails = false;
+  ASSERT_TRUE(writeToPersistentPowerShell("e"));
+  EXPECT_EQ(fakeChildren()[0].stdinReceived, powerShellLine("e"));
+
+  fakeEndChild(0);
+  ASSERT_TRUE(eventually([] { return !hostStored(); }));
+  fakeProcesses.pipeFails = true;
+  EXPECT_FALSE(writeToPersistentPowerShell("f"));
+  EXPECT_FALSE(hostStored());
+}
+
+TEST_F(PsHost, EmptyScriptIsRefusedAndStartsNothing) {
+  EXPECT_FALSE(writeToPersistentPowerShell(""));
+  EXPECT_EQ(fakeStartAttempts(), 0);
+}
+
+TEST_F(PsHost, CandidatesComeFromRootedPathEntriesOnly) {
+  const std::vector<std::string> expected = {
+      "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe",
+      "C:\\Program Files\\PS\\powershell.exe",
+      "\\\\server\\share\\powershell.exe",
+      "D:/tools\\powershell.exe",
+      "/opt/ps/powershell.exe",
+  };
+  EXPECT_EQ(powerShellCandidates("C:\\Windows\\System32\\WindowsPowerShell\\v1.0;.;bin;;.\\tools;\"C:\\Program "
+                                 "Files\\PS\";\\\\server\\share\\;C:relative;D:/tools;/opt/ps/;"),
+            expected);
+  EXPECT_TRUE(powerShellCandidates("").empty());
+}
+
+// A powershell.exe in the current directory is never run, whatever PATH says about it.
+TEST_F(PsHost, CurrentDirectoryIsNeverSearched) {
+  std::filesystem::remove(dir / "bin" / "powershell.exe");
+  std::ofstream(dir / "powershell.exe") << "planted";
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  fakeSystem.environment["PATH"] = ".;;bin;.\\";
+  EXPECT_EQ(findPowerShellExe(), "");
+  EXPECT_FALSE(writeToPersistentPowerShell("x"));
+  std::filesystem::current_path(before);
+  EXPECT_EQ(fakeStartAttempts(), 0);
+}
+
+// Scripts from several tasks at once reach the pipe as whole lines, and one host serves them.
+TEST_F(ConcurrentPsHost, WritersNeverInterleaveLines) {
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) writeToPersistentPowerShell("task " + std::to_string(t) + " script " + std::to_string(i));
+    });
+  for (auto& w : writers) w.join();
+  const auto children = fakeChildren();
+  ASSERT_EQ(children.size(), 1u);
+  std::vector<std::string> lines;
+  const std::string& got = children[0].stdinReceived;
+  for (std::size_t from = 0; from < got.size();) {
+    const std::size_t end = got.find("\r\n", from);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(got.substr(from, end - from));
+    from = end + 2;
+  }
+  EXPECT_EQ(lines.size(), 200u);
+  for (int t = 0; t < 4; ++t)
+    for (int i = 0; i < 50; ++i)
+      EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                           encodeBase64("task " + std::to_string(t) + " script " + std::to_string(i))),
+                1);
+}
+
+}  // namespace

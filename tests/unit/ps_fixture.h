@@ -1,0 +1,82 @@
+// A desktop for the Photoshop bridge tests: a stand-in powershell.exe in a folder on PATH (the
+// fake's file checks read the real file system), the scripted children and pipes, and a reset
+// that ends every child and waits for the tasks the bridge started before the next test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "fake/fake_process.h"
+#include "fake/fake_sleep.h"
+#include "fake/fake_system.h"
+#include "fake/fake_window.h"
+#include "photoshop/powershell_host.h"
+#include "service/state.h"
+
+// Waits for a condition that other tasks bring about; the limit only keeps a broken test from
+// hanging.
+inline bool eventually(const std::function<bool()>& cond) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+inline bool queueIdle() {
+  std::lock_guard lock(psCoalesceMu);
+  return !psWorkerRunning;
+}
+
+inline bool hostStored() {
+  std::lock_guard lock(psStdinMu);
+  return psPersistentStdin != nullptr;
+}
+
+class PsBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetSharedStateForTest();
+    resetFakeSystem();
+    resetFakeSleep();
+    resetFakeWindows();
+    resetFakeProcesses();
+    dir = std::filesystem::temp_directory_path() /
+          ("bl-ps-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir / "bin");
+    placeStandIn();
+  }
+
+  void TearDown() override {
+    ASSERT_TRUE(eventually(queueIdle));
+    for (std::size_t i = 0; i < fakeChildCount(); ++i) fakeEndChild(i);
+    resetPowerShellHostForTest();
+    EXPECT_EQ(fakeOpenHandles(), 0) << "a handle or attribute list was not released";
+    EXPECT_EQ(fakeProcessMisuses(), std::vector<std::string>{});
+    resetFakeProcesses();
+    resetFakeSleep();
+    resetFakeWindows();
+    resetFakeSystem();
+    resetSharedStateForTest();
+    std::filesystem::remove_all(dir);
+  }
+
+  // PATH holds only the stand-in's folder (written with a trailing slash, so the candidate is
+  // a plain path of this machine).
+  void placeStandIn() {
+    std::ofstream(dir / "bin" / "powershell.exe") << "stand-in";
+    fakeSystem.environment["PATH"] = standInDir();
+  }
+  std::string standInDir() const { return (dir / "bin").string() + "/"; }
+  std::string standInPath() const { return standInDir() + "powershell.exe"; }
+
+  std::filesystem::path dir;
+};
