@@ -6,9 +6,11 @@ import shutil
 import time
 import unittest
 
+import shellprobe
 from psenv import StandIn, helpers_dir, wine_powershell_stub
 from sysenv import Phone, Service, TestWindow, wait_for_snapshot, wait_until
 
+ID_BTN_TOGGLE = 2002  # the control window's pause/resume button
 PHOTOSHOP = ("poster.psd @ 50% (Layer 1, RGB/8)", "Photoshop", "photoshop.exe")
 QUERY = ('try { $app = [Runtime.InteropServices.Marshal]::GetActiveObject("Photoshop.Application"); '
          'Write-Output $app.CurrentTool } catch {}')
@@ -51,6 +53,25 @@ class ToolPollerTest(unittest.TestCase):
                 self.wait_queries(seen + 1, "two more queries")
                 snapshot = wait_for_snapshot(phone, lambda s: True, "a snapshot")
                 self.assertEqual(snapshot["contextMode"], "photoshop", (text, status))
+
+    def test_no_query_while_paused(self):
+        self.standin.answer_tool("typeTool")
+        with TestWindow(*PHOTOSHOP):
+            with Phone() as phone:
+                wait_for_snapshot(phone, mode_is("photoshop_text"), "the text page")
+                shellprobe.command(ID_BTN_TOGGLE)
+                while phone.read_line() is not None:  # pausing drops the phone
+                    pass
+            try:
+                time.sleep(1)  # a query already under way when the pause came may still log
+                seen = len(self.standin.queries())
+                time.sleep(4)  # more than three turns
+                self.assertEqual(len(self.standin.queries()), seen, "no query while paused")
+            finally:
+                shellprobe.command(ID_BTN_TOGGLE)
+            with Phone() as phone:
+                self.standin.answer_tool("RectangleTool")
+                wait_for_snapshot(phone, mode_is("photoshop_shape"), "queries again once resumed")
 
     def test_no_query_without_a_phone_or_with_another_application_in_front(self):
         self.standin.answer_tool("typeTool")
