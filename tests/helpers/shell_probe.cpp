@@ -90,6 +90,19 @@ std::string fontJson(HWND h) {
   return buf + jsonString(utf8(lf.lfFaceName, wcslen(lf.lfFaceName))) + "}";
 }
 
+std::string iconJson(HICON icon) {
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return "null";
+  BITMAP bm{};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "{\"w\":%ld,\"h\":%ld,\"bpp\":%d}", static_cast<long>(bm.bmWidth),
+                static_cast<long>(bm.bmHeight), bm.bmBitsPixel);
+  return buf;
+}
+
 int printWindow(HWND hwnd) {
   if (!hwnd) {
     std::puts("null");
@@ -126,7 +139,9 @@ int printWindow(HWND hwnd) {
            ",\"font\":" + fontJson(c) + "}";
     first = false;
   }
-  out += "]}";
+  // Answered only in-process under Wine (own-window).
+  out += "],\"bigIcon\":" + iconJson(reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0))) +
+         ",\"smallIcon\":" + iconJson(reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0))) + "}";
   std::puts(out.c_str());
   return 0;
 }
@@ -205,19 +220,6 @@ int holdClipboard() {
   }
   CloseClipboard();
   return 0;
-}
-
-std::string iconJson(HICON icon) {
-  ICONINFO info{};
-  if (!icon || !GetIconInfo(icon, &info)) return "null";
-  BITMAP bm{};
-  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
-  if (info.hbmColor) DeleteObject(info.hbmColor);
-  if (info.hbmMask) DeleteObject(info.hbmMask);
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "{\"w\":%ld,\"h\":%ld,\"bpp\":%d}", static_cast<long>(bm.bmWidth),
-                static_cast<long>(bm.bmHeight), bm.bmBitsPixel);
-  return buf;
 }
 
 // Resource data, or empty when the resource with that type, id and language is missing.

@@ -2,8 +2,9 @@
 tray menu driven by keys, autostart in Wine's registry, the clipboard and the embedded resources.
 
 What Wine does not let another process see (the tray icon's tip and balloon, the menu's texts
-and check mark, WM_GETICON) is covered by the unit tests over the fake; the controls' fonts are
-read from a window the probe builds with the program's own code."""
+and check mark) is covered by the unit tests over the fake; the controls' fonts and the window's
+icons, which Wine answers only in-process, are read from a window the probe builds with the
+program's own code."""
 import os
 import re
 import shutil
@@ -295,15 +296,20 @@ class AutostartTest(unittest.TestCase):
 
 
 class ControlFontsTest(unittest.TestCase):
-    def test_labels_and_buttons_get_the_bold_or_regular_segoe_ui(self):
-        # Wine does not answer WM_GETFONT across processes, so the probe builds the window with
-        # the program's own code in its own process and asks there.
+    def test_labels_and_buttons_get_the_bold_or_regular_segoe_ui_and_the_window_its_icons(self):
+        # Wine does not answer WM_GETFONT or WM_GETICON across processes, so the probe builds the
+        # window with the program's own code in its own process and asks there.
         w = probe_json("own-window")
         bold = {"face": "Segoe UI", "height": -15, "weight": 700, "charset": 1, "quality": 5}
         regular = dict(bold, height=-14, weight=400)
         expected = [None, bold, bold, regular, regular, regular, bold, regular, regular, regular]
         self.assertEqual([c["font"] for c in w["children"]], expected)
         self.assertEqual([c["id"] for c in w["children"]], [c[7] for c in CHILDREN])
+        # The same goes for WM_GETICON: the program icon at 32 pixels as the big icon, at 16 as the
+        # small one (the probe carries the program's resources), and in the picture control.
+        self.assertEqual(w["bigIcon"], {"w": 32, "h": 32, "bpp": 32})
+        self.assertEqual(w["smallIcon"], {"w": 16, "h": 16, "bpp": 32})
+        self.assertTrue(w["children"][0]["icon"])
 
 
 class ResourcesTest(unittest.TestCase):
