@@ -1,13 +1,14 @@
-// Child processes with pipes: starting a program with its window hidden and its standard
-// handles redirected, writing to and reading from the pipes, waiting for the exit. The real
-// layer forwards to kernel32; the native tests link the recording fake, which scripts the
-// children and records what they were given. Handles are released with CloseHandle
+// Child processes with pipes: what starting a program with its window hidden and its standard
+// handles redirected needs beside CreateProcessW (win/process.h), the pipe I/O and the wait for
+// the exit. The real layer forwards to kernel32; the native tests link the recording fake, which
+// scripts the children and records what they were given. Handles are released with CloseHandle
 // (win/window.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "win/process.h"  // CreateProcessW and its records
 #include "win/types.h"
 #include "win/window.h"
 
@@ -15,46 +16,12 @@
 using SIZE_T = std::size_t;
 using DWORD_PTR = uintptr_t;
 
-struct SECURITY_ATTRIBUTES {
-  DWORD nLength;
-  void* lpSecurityDescriptor;
-  BOOL bInheritHandle;
-};
-
-struct STARTUPINFOW {
-  DWORD cb;
-  LPWSTR lpReserved;
-  LPWSTR lpDesktop;
-  LPWSTR lpTitle;
-  DWORD dwX;
-  DWORD dwY;
-  DWORD dwXSize;
-  DWORD dwYSize;
-  DWORD dwXCountChars;
-  DWORD dwYCountChars;
-  DWORD dwFillAttribute;
-  DWORD dwFlags;
-  WORD wShowWindow;
-  WORD cbReserved2;
-  BYTE* lpReserved2;
-  HANDLE hStdInput;
-  HANDLE hStdOutput;
-  HANDLE hStdError;
-};
-
 struct PROC_THREAD_ATTRIBUTE_LIST;  // opaque; its size comes from InitializeProcThreadAttributeList
 using LPPROC_THREAD_ATTRIBUTE_LIST = PROC_THREAD_ATTRIBUTE_LIST*;
 
 struct STARTUPINFOEXW {
   STARTUPINFOW StartupInfo;
   LPPROC_THREAD_ATTRIBUTE_LIST lpAttributeList;
-};
-
-struct PROCESS_INFORMATION {
-  HANDLE hProcess;
-  HANDLE hThread;
-  DWORD dwProcessId;
-  DWORD dwThreadId;
 };
 
 struct OVERLAPPED;
@@ -77,7 +44,6 @@ constexpr DWORD INFINITE = 0xFFFFFFFF;
 constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 constexpr DWORD STILL_ACTIVE = 259;
-constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_BROKEN_PIPE = 109;
 constexpr DWORD ERROR_NO_DATA = 232;
 #endif
@@ -100,13 +66,6 @@ BOOL InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD 
 BOOL UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags, DWORD_PTR attribute, void* value,
                                SIZE_T size, void* previous, SIZE_T* returnSize);
 void DeleteProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list);
-
-// Starts `application` with the command line `commandLine` (modifiable, as the system wants).
-// With EXTENDED_STARTUPINFO_PRESENT `startup` is the cb-sized head of a STARTUPINFOEXW. On
-// success `info` holds the process and thread handles, which the caller closes.
-BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, SECURITY_ATTRIBUTES* processAttributes,
-                    SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles, DWORD creationFlags,
-                    void* environment, LPCWSTR currentDirectory, STARTUPINFOW* startup, PROCESS_INFORMATION* info);
 
 // Blocking pipe I/O (`overlapped` is always null here). A read of 0 bytes that succeeds, or a
 // failure with ERROR_BROKEN_PIPE, means every write end is closed.

@@ -18,12 +18,6 @@ BOOL UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags, D
   return ::UpdateProcThreadAttribute(list, flags, attribute, value, size, previous, returnSize);
 }
 void DeleteProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list) { ::DeleteProcThreadAttributeList(list); }
-BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, SECURITY_ATTRIBUTES* processAttributes,
-                    SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles, DWORD creationFlags,
-                    void* environment, LPCWSTR currentDirectory, STARTUPINFOW* startup, PROCESS_INFORMATION* info) {
-  return ::CreateProcessW(application, commandLine, processAttributes, threadAttributes, inheritHandles,
-                          creationFlags, environment, currentDirectory, startup, info);
-}
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, OVERLAPPED* overlapped) {
   return ::WriteFile(file, data, size, written, overlapped);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fake/fake_process.h"
 #include "fake/fake_sleep.h"
 #include "fake/fake_window.h"
 #include "win/activation.h"
@@ -146,6 +147,10 @@ BOOL BringWindowToTop(HWND hwnd) {
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*,
                     BOOL inheritHandles, DWORD creationFlags, void* environment, LPCWSTR currentDirectory,
                     STARTUPINFOW* startupInfo, PROCESS_INFORMATION* processInformation) {
+  // Children with pipes (PowerShell) belong to the process fake.
+  if (startupInfo && (startupInfo->dwFlags & STARTF_USESTDHANDLES))
+    return fakeStartPipedChild(applicationName, commandLine, inheritHandles, creationFlags, startupInfo,
+                               processInformation);
   const std::string app = utf8(applicationName), cmd = utf8(commandLine);
   log("CreateProcessW " + cmd);
   std::lock_guard lock(fakeInput.mu);

@@ -161,7 +161,7 @@ BOOL SetHandleInformation(HANDLE h, DWORD mask, DWORD flags) {
 HANDLE CreateFileW(LPCWSTR name, DWORD, DWORD, SECURITY_ATTRIBUTES* attributes, DWORD disposition, DWORD, HANDLE) {
   std::lock_guard lock(mu);
   if (Utf16String(name) != utf16FromUtf8("NUL") || disposition != OPEN_EXISTING) {
-    lastError = ERROR_FILE_NOT_FOUND;
+    lastError = 2;  // ERROR_FILE_NOT_FOUND
     return INVALID_HANDLE_VALUE;
   }
   return handOut({Kind::nul, 0, 0, attributes && attributes->bInheritHandle});
@@ -199,9 +199,10 @@ void DeleteProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list) {
   objects.erase(key | 1);
 }
 
-BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*,
-                    BOOL inheritHandles, DWORD creationFlags, void*, LPCWSTR, STARTUPINFOW* startup,
-                    PROCESS_INFORMATION* info) {
+}  // namespace win
+
+BOOL fakeStartPipedChild(LPCWSTR application, LPWSTR commandLine, BOOL inheritHandles, DWORD creationFlags,
+                         STARTUPINFOW* startup, PROCESS_INFORMATION* info) {
   std::lock_guard lock(mu);
   ++startAttempts;
   FakeChild c;
@@ -243,7 +244,7 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, SECURITY_ATTRIBUTES
   }
 
   if (fakeProcesses.startFails) {
-    lastError = ERROR_FILE_NOT_FOUND;
+    lastError = 2;  // ERROR_FILE_NOT_FOUND
     return FALSE;
   }
 
@@ -275,6 +276,8 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, SECURITY_ATTRIBUTES
   info->dwThreadId = static_cast<DWORD>(2000 + index);
   return TRUE;
 }
+
+namespace win {
 
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, OVERLAPPED*) {
   std::function<void(std::size_t)> hook;

@@ -67,5 +67,10 @@ void fakeCloseChildStdin(std::size_t index);
 // The child exits with `code`: its ends of the pipes close, waits on it return.
 void fakeEndChild(std::size_t index, DWORD code = 0);
 
+// The fake's CreateProcessW hands starts with redirected standard handles (children with
+// pipes) to this; same arguments and result as CreateProcessW.
+BOOL fakeStartPipedChild(LPCWSTR application, LPWSTR commandLine, BOOL inheritHandles, DWORD creationFlags,
+                         STARTUPINFOW* startup, PROCESS_INFORMATION* info);
+
 // Called by the fake's CloseHandle for handles it does not own; TRUE when this fake owned `h`.
 bool fakeCloseProcessLayerHandle(HANDLE h, BOOL& result);
