@@ -1,11 +1,14 @@
 // The connection server on loopback: framing, commands, broadcasting, pausing and a phone that
 // stops reading.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "fake/fake_input.h"
 #include "fake/fake_system.h"
 #include "fake/fake_win.h"
 #include "fake/fake_window.h"
@@ -268,6 +271,41 @@ TEST_F(ConnectionServer, StalledPhoneHoldsUpNobodyAndStaysBounded) {
 
   EXPECT_TRUE(syncBroadcastTurn());
   EXPECT_TRUE(readLine(reader));
+}
+
+// However a phone's connection ends (it closes, the service pauses, or the server drops it, as for
+// a backlog), a left button it still holds is released once; a phone that released it gets no
+// second release.
+TEST_F(ConnectionServer, EveryWayAConnectionEndsReleasesItsHeldButton) {
+  enum End { PhoneCloses, ServicePauses, ServerDrops, ReleasedFirst };
+  for (End end : {PhoneCloses, ServicePauses, ServerDrops, ReleasedFirst}) {
+    resetFakeInput();
+    auto count = [](const char* event) {
+      const auto events = fakeInputEvents();
+      return std::count(events.begin(), events.end(), event);
+    };
+    TestPhone phone;
+    connect(phone, 1);
+    ASSERT_TRUE(readLine(phone));
+    sendText(phone, end == ReleasedFirst ? "{\"action\":\"mouse.left_down\"}\n{\"action\":\"mouse.left_up\"}\n"
+                                         : "{\"action\":\"mouse.left_down\"}\n");
+    ASSERT_TRUE(eventually([&] { return count(end == ReleasedFirst ? "LEFTUP" : "LEFTDOWN") == 1; }));
+    if (end == ServicePauses) {
+      toggleServicePause();
+    } else if (end == ServerDrops) {
+      std::shared_ptr<Connection> c;
+      {
+        std::lock_guard lock(clientsMu);
+        c = *clients.begin();
+      }
+      closeConnection(*c);
+    } else {
+      phone.socket.close();
+    }
+    EXPECT_TRUE(eventually([&] { return getClientCount() == 0 && count("LEFTUP") == 1; })) << end;
+    if (end == ServicePauses) toggleServicePause();
+    EXPECT_THAT(fakeInputEvents(), ::testing::ElementsAre("LEFTDOWN", "LEFTUP")) << end;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "win/process.h"
 
+#include <objbase.h>
+
+#include <system_error>
+#include <thread>
+
 namespace win {
 
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIBUTES* processAttributes,
@@ -10,6 +15,22 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIB
                           creationFlags, environment, currentDirectory, startupInfo, processInformation);
 }
 
-BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) { return ::ShellExecuteExW(info); }
+// The shell opens shortcuts and some address handlers through COM objects that want a
+// single-threaded apartment, while the calling task may already have joined the multithreaded one
+// (the volume reader does), which it cannot leave. So the call runs on a short-lived thread of its
+// own that enters a single-threaded apartment, and returns once the shell has handed over.
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
+  BOOL ok = FALSE;
+  try {
+    std::thread([&] {
+      const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+      ok = ::ShellExecuteExW(info);
+      if (SUCCEEDED(hr)) CoUninitialize();
+    }).join();
+  } catch (const std::system_error&) {
+    return FALSE;  // no thread to run it on
+  }
+  return ok;
+}
 
 }  // namespace win
