@@ -273,12 +273,12 @@ TEST_F(ConnectionServer, StalledPhoneHoldsUpNobodyAndStaysBounded) {
   EXPECT_TRUE(readLine(reader));
 }
 
-// However a phone's connection ends (it closes, the service pauses, or the server drops it, as for
-// a backlog), a left button it still holds is released once; a phone that released it gets no
-// second release.
+// However a phone's connection ends (it closes, or the server closes it: pausing goes the way a
+// drop for a backlog goes), a left button it still holds is released once; a phone that released
+// it gets no second release.
 TEST_F(ConnectionServer, EveryWayAConnectionEndsReleasesItsHeldButton) {
-  enum End { PhoneCloses, ServicePauses, ServerDrops, ReleasedFirst };
-  for (End end : {PhoneCloses, ServicePauses, ServerDrops, ReleasedFirst}) {
+  enum End { PhoneCloses, ServicePauses, ReleasedFirst };
+  for (End end : {PhoneCloses, ServicePauses, ReleasedFirst}) {
     resetFakeInput();
     auto count = [](const char* event) {
       const auto events = fakeInputEvents();
@@ -292,13 +292,6 @@ TEST_F(ConnectionServer, EveryWayAConnectionEndsReleasesItsHeldButton) {
     ASSERT_TRUE(eventually([&] { return count(end == ReleasedFirst ? "LEFTUP" : "LEFTDOWN") == 1; }));
     if (end == ServicePauses) {
       toggleServicePause();
-    } else if (end == ServerDrops) {
-      std::shared_ptr<Connection> c;
-      {
-        std::lock_guard lock(clientsMu);
-        c = *clients.begin();
-      }
-      closeConnection(*c);
     } else {
       phone.socket.close();
     }
