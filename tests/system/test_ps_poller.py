@@ -54,6 +54,22 @@ class ToolPollerTest(unittest.TestCase):
                 snapshot = wait_for_snapshot(phone, lambda s: True, "a snapshot")
                 self.assertEqual(snapshot["contextMode"], "photoshop", (text, status))
 
+    def test_no_query_within_1_8_s_of_a_photoshop_action(self):
+        self.standin.answer_tool("typeTool")
+        with Phone() as phone, TestWindow(*PHOTOSHOP):
+            wait_for_snapshot(phone, mode_is("photoshop_text"), "the text page")
+            # Send the command just after a query has started: the poller's next turn comes 1.2 s
+            # after that query and must stay quiet, as must every turn until 1.8 s after the
+            # command. (The query under way may still set the page it found.)
+            seen = len(self.standin.queries())
+            self.wait_queries(seen, "the next query")
+            seen = len(self.standin.queries())
+            sent = time.monotonic()
+            phone.send_cmd(action="ps.tool.shape")
+            self.wait_queries(seen, "a query once the quiet time is over")
+            self.assertGreaterEqual(time.monotonic() - sent, 1.8)
+            wait_for_snapshot(phone, mode_is("photoshop_text"), "the tool's page again")
+
     def test_no_query_while_paused(self):
         self.standin.answer_tool("typeTool")
         with TestWindow(*PHOTOSHOP):

@@ -109,17 +109,6 @@ const std::map<std::string, std::vector<std::string>> actionIndex = {
              "text.tracking_dec", "shape.stroke_scrub", "apply_adjustment"}},
 };
 
-// The Photoshop family's names whose rows have not landed yet; they leave this list as they land.
-const std::set<std::string> pendingPhotoshopNames = {
-    "ps.undo", "ps.redo", "ps.zoom_in", "ps.zoom_out", "ps.transform", "ps.free_transform", "ps.duplicate_layer",
-    "ps.new_layer", "ps.merge_down", "ps.deselect", "ps.invert", "ps.fit_screen", "ps.actual_pixels",
-    "ps.text.size_inc", "ps.text.size_dec", "ps.text.all_caps", "ps.tool.brush", "ps.tool.crop", "ps.tool.text",
-    "ps.tool.shape", "ps.tool.move", "ps.tool.eraser", "ps.tool.eyedropper", "ps.text.bold", "ps.text.italic",
-    "ps.text.underline", "ps.text.align_left", "ps.text.align_center", "ps.text.align_right",
-    "ps.shape.target_fill", "ps.shape.target_stroke", "ps.color", "ps.brush_size", "ps.text.size_scrub",
-    "ps.text.leading_inc", "ps.text.leading_dec", "ps.text.tracking_inc", "ps.text.tracking_dec",
-    "ps.shape.stroke_scrub", "ps.apply_adjustment"};
-
 TEST(ActionTable, HoldsEveryIndexedNameOnceAndNothingElse) {
   std::set<std::string> indexed;
   for (const auto& [prefix, names] : actionIndex)
@@ -135,11 +124,10 @@ TEST(ActionTable, HoldsEveryIndexedNameOnceAndNothingElse) {
   for (const auto& name : rows) {
     EXPECT_EQ(rows.count(name), 1u) << name << " has several rows";
     EXPECT_TRUE(indexed.count(name)) << name << " is not in the index";
-    EXPECT_FALSE(pendingPhotoshopNames.count(name)) << name << " has landed: take it off the pending list";
   }
   for (const auto& name : indexed) {
-    EXPECT_TRUE(rows.count(name) || pendingPhotoshopNames.count(name)) << name << " has no row";
-    if (rows.count(name)) EXPECT_NE(findAction(name), nullptr) << name;
+    EXPECT_TRUE(rows.count(name)) << name << " has no row";
+    EXPECT_NE(findAction(name), nullptr) << name;
   }
 }
 

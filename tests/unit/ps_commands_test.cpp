@@ -1,0 +1,228 @@
+// The ps. family against the recording fake: the chords and keys of the shortcut, tool and text
+// rows, the Photoshop page they set, and the scripts of the script rows with their arithmetic
+// and their refusal of bad input. Scripts are read from the queue, whose worker is held off.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/dispatch.h"
+#include "fake/fake_input.h"
+#include "fake/fake_window.h"
+#include "photoshop/ps_scripts.h"
+#include "service/state.h"
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+Events tap(const std::string& key) { return {key + " down", "sleep 12", key + " up"}; }
+Events chord(const std::vector<std::string>& mods, const std::string& key) {
+  Events e;
+  for (const auto& m : mods) e.push_back(m + " down");
+  e.push_back("sleep 12");
+  for (const auto& k : tap(key)) e.push_back(k);
+  for (auto it = mods.rbegin(); it != mods.rend(); ++it) e.push_back(*it + " up");
+  return e;
+}
+
+IncomingCmd command(const std::string& act, std::optional<double> val, std::optional<std::string> text) {
+  IncomingCmd c;
+  c.Action = act;
+  c.Value = val;
+  c.Text = std::move(text);
+  return c;
+}
+
+Events run(const std::string& act, std::optional<double> val = std::nullopt,
+           std::optional<std::string> text = std::nullopt) {
+  clearFakeInputEvents();
+  handleCommand(command(act, val, std::move(text)));
+  return fakeInputEvents();
+}
+
+class PsCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetSharedStateForTest();
+    resetFakeWindows();
+    resetFakeInput();
+    // Scripts stay in the queue: a worker counts as running, so none is started.
+    std::lock_guard lock(psCoalesceMu);
+    psWorkerRunning = true;
+  }
+  void TearDown() override { resetSharedStateForTest(); }
+
+  // The script waiting in the queue, taken out; empty when none was enqueued.
+  static std::string takeScript() {
+    std::lock_guard lock(psCoalesceMu);
+    std::string s;
+    s.swap(psPendingJSX);
+    return s;
+  }
+  static std::string subMode() {
+    std::lock_guard lock(contextMu);
+    return curPsSubMode;
+  }
+  static int64_t lastAction() {
+    std::lock_guard lock(contextMu);
+    return lastPsUserActionMs;
+  }
+  static void inFront(const char* title, const char* className, const char* exe) {
+    fakeWindows.foreground = addFakeWindow(title, className, exe);
+  }
+};
+
+TEST_F(PsCommands, ShortcutRowsSendTheirChords) {
+  const struct {
+    const char* act;
+    Events events;
+  } cases[] = {
+      {"ps.undo", chord({"Ctrl"}, "Z")},
+      {"ps.redo", chord({"Ctrl"}, "Y")},
+      {"ps.zoom_in", {"Ctrl down", "sleep 8", "WHEEL 0x00000078", "sleep 8", "Ctrl up"}},
+      {"ps.zoom_out", {"Ctrl down", "sleep 8", "WHEEL 0xffffff88", "sleep 8", "Ctrl up"}},
+      {"ps.transform", chord({"Ctrl"}, "T")},
+      {"ps.free_transform", chord({"Ctrl"}, "T")},
+      {"ps.duplicate_layer", chord({"Ctrl"}, "J")},
+      {"ps.new_layer", chord({"Ctrl", "Shift"}, "N")},
+      {"ps.merge_down", chord({"Ctrl"}, "E")},
+      {"ps.deselect", chord({"Ctrl"}, "D")},
+      {"ps.invert", chord({"Ctrl"}, "I")},
+      {"ps.fit_screen", chord({"Ctrl"}, "0")},
+      {"ps.actual_pixels", chord({"Ctrl"}, "1")},
+      {"ps.text.size_inc", chord({"Ctrl", "Shift"}, "Period")},
+      {"ps.text.size_dec", chord({"Ctrl", "Shift"}, "Comma")},
+      {"ps.text.all_caps", chord({"Ctrl", "Shift"}, "K")},
+      {"ps.shape.target_fill", {}},
+      {"ps.shape.target_stroke", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.act), c.events) << c.act;
+  EXPECT_EQ(takeScript(), "");
+}
+
+TEST_F(PsCommands, ToolRowsSetThePageQuietThePollerAndTapTheKey) {
+  const struct {
+    const char* act;
+    const char* mode;
+    const char* key;
+  } cases[] = {
+      {"ps.tool.text", "photoshop_text", "T"}, {"ps.tool.brush", "photoshop", "B"},
+      {"ps.tool.shape", "photoshop_shape", "U"}, {"ps.tool.crop", "photoshop", "C"},
+      {"ps.tool.move", "photoshop", "V"},       {"ps.tool.eraser", "photoshop", "E"},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(contextMu);
+      lastPsUserActionMs = 0;
+    }
+    const int64_t before = unixMs();
+    EXPECT_EQ(run(c.act), tap(c.key)) << c.act;
+    EXPECT_EQ(subMode(), c.mode) << c.act;
+    EXPECT_GE(lastAction(), before) << c.act;
+  }
+  // The eyedropper only taps its key.
+  {
+    std::lock_guard lock(contextMu);
+    curPsSubMode = "photoshop_text";
+    lastPsUserActionMs = 0;
+  }
+  EXPECT_EQ(run("ps.tool.eyedropper"), tap("I"));
+  EXPECT_EQ(subMode(), "photoshop_text");
+  EXPECT_EQ(lastAction(), 0);
+}
+
+TEST_F(PsCommands, TextFormattingFollowsTheApplicationInFront) {
+  const struct {
+    const char* act;
+    Events photoshop, other;
+  } cases[] = {
+      {"ps.text.bold", chord({"Ctrl", "Shift"}, "B"), chord({"Ctrl"}, "B")},
+      {"ps.text.italic", chord({"Ctrl", "Shift"}, "I"), chord({"Ctrl"}, "I")},
+      {"ps.text.underline", chord({"Ctrl", "Shift"}, "U"), chord({"Ctrl"}, "U")},
+      {"ps.text.align_left", chord({"Ctrl", "Shift"}, "L"), chord({"Ctrl"}, "L")},
+      {"ps.text.align_center", chord({"Ctrl", "Shift"}, "C"), chord({"Ctrl"}, "E")},
+      {"ps.text.align_right", chord({"Ctrl", "Shift"}, "R"), chord({"Ctrl"}, "R")},
+  };
+  inFront("Report.docx - Word", "OpusApp", "C:\\Office\\WINWORD.EXE");
+  for (const auto& c : cases) EXPECT_EQ(run(c.act), c.other) << c.act;
+  inFront("poster.psd @ 50%", "Photoshop", "C:\\Adobe\\Photoshop.exe");
+  for (const char* mode : {"photoshop", "photoshop_text", "photoshop_shape"}) {
+    {
+      std::lock_guard lock(contextMu);
+      curPsSubMode = mode;
+    }
+    for (const auto& c : cases) EXPECT_EQ(run(c.act), c.photoshop) << c.act << " " << mode;
+  }
+}
+
+TEST_F(PsCommands, BrushSizeSpansOneTo200PixelsAndSkipsRepeats) {
+  const struct {
+    double val;
+    int64_t px;  // 0: no script
+  } cases[] = {{0, 1}, {1, 200}, {0.5, 101}, {0.5, 0}, {-4, 1}, {1e300, 200}, {0.999, 0}, {0.003, 2}};
+  for (const auto& c : cases) {
+    run("ps.brush_size", c.val);
+    EXPECT_EQ(takeScript(), c.px ? buildBrushSizeJSX(c.px) : "") << c.val;
+  }
+  EXPECT_EQ(prevBrushPx.load(), 2);
+}
+
+TEST_F(PsCommands, ColourIsSentOnlyForSixHexDigits) {
+  run("ps.color", std::nullopt, "  #ff8800 ");
+  EXPECT_EQ(takeScript(), buildColorJSX("FF8800"));
+  for (const char* bad : {"ff88", "#GG0000", "", "ff8800'); app.quit(); ('", "#ff8800#"}) {
+    EXPECT_EQ(run("ps.color", std::nullopt, bad), Events{});
+    EXPECT_EQ(takeScript(), "") << bad;
+  }
+}
+
+TEST_F(PsCommands, TextSizeIsAScriptInPhotoshopAndASizeStepElsewhere) {
+  inFront("poster.psd @ 50%", "Photoshop", "C:\\Adobe\\Photoshop.exe");
+  EXPECT_EQ(run("ps.text.size_scrub", 0.5), Events{});
+  EXPECT_EQ(takeScript(), buildTextSizeJSX(52));
+  EXPECT_EQ(prevTextSizePt.load(), 52);
+
+  inFront("Report.docx - Word", "OpusApp", "C:\\Office\\WINWORD.EXE");
+  EXPECT_EQ(run("ps.text.size_scrub", 0.25), chord({"Ctrl", "Shift"}, "Comma"));    // 30 pt, down from 52
+  EXPECT_EQ(run("ps.text.size_scrub", 0.25), chord({"Ctrl", "Shift"}, "Period"));   // unchanged counts as up
+  EXPECT_EQ(run("ps.text.size_scrub", 1, "dec"), chord({"Ctrl", "Shift"}, "Comma"));  // told so
+  EXPECT_EQ(run("ps.text.size_scrub", 0, "inc"), chord({"Ctrl", "Shift"}, "Period"));  // other text: up
+  EXPECT_EQ(takeScript(), "");
+}
+
+TEST_F(PsCommands, LeadingTrackingAndStrokeScripts) {
+  const struct {
+    const char* act;
+    std::optional<double> val;
+    std::string script;
+  } cases[] = {
+      {"ps.text.leading_inc", std::nullopt, buildLeadingJSX(2)},
+      {"ps.text.leading_inc", 3, buildLeadingJSX(6)},
+      {"ps.text.leading_inc", 100, buildLeadingJSX(50)},
+      {"ps.text.leading_dec", 0.4, buildLeadingJSX(-2)},
+      {"ps.text.tracking_dec", 2.5, buildTrackingJSX(-60)},
+      {"ps.text.tracking_inc", 1e300, buildTrackingJSX(500)},
+      {"ps.text.tracking_inc", -7, buildTrackingJSX(20)},
+      {"ps.shape.stroke_scrub", 0, buildStrokeWidthJSX(1)},
+      {"ps.shape.stroke_scrub", 1, buildStrokeWidthJSX(40)},
+      {"ps.shape.stroke_scrub", 1, buildStrokeWidthJSX(40)},  // sent again
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.act, c.val), Events{}) << c.act;
+    EXPECT_EQ(takeScript(), c.script) << c.act;
+  }
+}
+
+TEST_F(PsCommands, AdjustmentsAreQueuedOnlyWhenThePayloadIsAccepted) {
+  run("ps.apply_adjustment", std::nullopt, "bri_con|20|-15|0");
+  EXPECT_EQ(takeScript(), buildPhotoshopAdjustmentJSX("bri_con|20|-15|0"));
+  for (const char* bad : {"Levels|1|2|3", "hue_sat|5|6", "curves|1|2|3", ""}) {
+    run("ps.apply_adjustment", std::nullopt, bad);
+    EXPECT_EQ(takeScript(), "") << bad;
+  }
+}
+
+}  // namespace
