@@ -39,7 +39,17 @@ const ActionEntry* findAction(std::string_view act);
 // nothing.
 void handleCommand(const IncomingCmd& cmd);
 
-// Called once by a connection's reader task when its connection has ended, however it ended:
-// lets go of what the phone's commands left pressed (the left button after mouse.left_down
-// without mouse.left_up), so a dropped phone never leaves the PC in a drag.
+// What one phone's commands leave pressed between commands, kept with its connection (the left
+// button after mouse.left_down without mouse.left_up).
+struct CommandSession {
+  bool leftButtonHeld = false;
+};
+
+// Makes `session` the one the calling task's commands use from now on; null goes back to the
+// task's own. Connections share a few command tasks, so the task binds the connection's session
+// before it runs that connection's commands.
+void setCommandSession(CommandSession* session);
+
+// Called once when a connection has ended, however it ended, with its session bound: lets go of
+// what the phone's commands left pressed, so a dropped phone never leaves the PC in a drag.
 void endCommandSession();

@@ -16,10 +16,12 @@ constexpr int64_t cursorResyncMs = 1500;
 constexpr DWORD clickHoldMs = 15;
 constexpr DWORD doubleClickGapMs = 35;
 
-// Whether this connection's phone holds the left button down (mouse.left_down without its
-// mouse.left_up yet). Each connection runs its commands on a reader task of its own, so the
-// state is per task; endCommandSession lets go of it.
-thread_local bool leftButtonHeld = false;
+// The session of the connection whose commands this task runs; a task that binds none (a test)
+// uses its own.
+thread_local CommandSession ownSession;
+thread_local CommandSession* boundSession = nullptr;
+
+CommandSession& session() { return boundSession ? *boundSession : ownSession; }
 
 void button(DWORD flags) { win::mouse_event(flags, 0, 0, 0, 0); }
 
@@ -54,7 +56,7 @@ void click(const CommandArgs&) {
   button(MOUSEEVENTF_LEFTDOWN);
   win::Sleep(clickHoldMs);
   button(MOUSEEVENTF_LEFTUP);
-  leftButtonHeld = false;
+  session().leftButtonHeld = false;
 }
 
 void doubleClick(const CommandArgs&) {
@@ -64,7 +66,7 @@ void doubleClick(const CommandArgs&) {
     button(MOUSEEVENTF_LEFTUP);
     win::Sleep(doubleClickGapMs);
   }
-  leftButtonHeld = false;
+  session().leftButtonHeld = false;
 }
 
 void rightClick(const CommandArgs&) {
@@ -75,12 +77,12 @@ void rightClick(const CommandArgs&) {
 
 void leftDown(const CommandArgs&) {
   button(MOUSEEVENTF_LEFTDOWN);
-  leftButtonHeld = true;
+  session().leftButtonHeld = true;
 }
 
 void leftUp(const CommandArgs&) {
   button(MOUSEEVENTF_LEFTUP);
-  leftButtonHeld = false;
+  session().leftButtonHeld = false;
 }
 
 // The second number drives the vertical wheel, the first the horizontal one with its sign
@@ -132,8 +134,10 @@ constexpr ActionEntry rows[] = {
 
 std::span<const ActionEntry> pointerActions() { return rows; }
 
+void setCommandSession(CommandSession* s) { boundSession = s; }
+
 void endCommandSession() {
-  if (!leftButtonHeld) return;
-  leftButtonHeld = false;
+  if (!session().leftButtonHeld) return;
+  session().leftButtonHeld = false;
   button(MOUSEEVENTF_LEFTUP);
 }

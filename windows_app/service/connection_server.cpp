@@ -23,17 +23,15 @@ bool paused() {
   return servicePaused;
 }
 
-// The end of a connection, on the network task: it leaves clients and is closed, and its
-// command task (if it has one) finishes. Runs once the connection's commands have all run.
+// The end of a connection, on the network task: it leaves clients and is closed, and what its
+// phone left pressed is let go. Runs once the connection's commands have all run.
 void finishConnection(const ConnectionPtr& c) {
   releaseConnection(c);
   asio::error_code ec;
   c->socket.close(ec);
-  {
-    std::lock_guard lock(c->commandMu);
-    c->ended = true;
-  }
-  c->commandCv.notify_all();
+  setCommandSession(&c->session);
+  endCommandSession();
+  setCommandSession(nullptr);
 }
 
 // Writes the send queue, one whole line after another, on the network task until it is empty.
@@ -113,22 +111,52 @@ QueueResult appendLine(Connection& c, Line& line, bool skipWhenBusy, bool& start
   return QueueResult::Closed;
 }
 
-// Hands the commands of one read to the connection's command task, starting the task with the
-// first command. False when no task could be started (out of threads): the phone is turned
-// away, the service and the other phones carry on.
-bool handToCommandTask(const ConnectionPtr& c, std::vector<IncomingCmd>& batch) {
-  std::lock_guard lock(c->commandMu);
-  c->commands = std::move(batch);
-  if (!c->commandTaskStarted) {
-    try {
-      std::thread(serveConnection, c).detach();
-    } catch (const std::system_error&) {
-      c->commands.clear();
-      return false;
+// The command workers: connections whose commands wait, in arrival order, and the workers that
+// run them. A connection is queued at most once, since its network side reads on only after its
+// batch has run.
+std::mutex& workersMu = *new std::mutex;
+std::condition_variable& workersCv = *new std::condition_variable;
+std::deque<ConnectionPtr>& waitingConnections = *new std::deque<ConnectionPtr>;
+int commandWorkers = 0;      // running workers
+int idleCommandWorkers = 0;  // of them, those waiting for work
+
+// A worker without work for this long ends; the next commands start one again.
+constexpr auto commandWorkerIdleLimit = std::chrono::seconds(10);
+
+void runCommandWorker() {
+  std::unique_lock lock(workersMu);
+  for (;;) {
+    ++idleCommandWorkers;
+    const bool work = workersCv.wait_for(lock, commandWorkerIdleLimit, [] { return !waitingConnections.empty(); });
+    --idleCommandWorkers;
+    if (!work) {
+      --commandWorkers;
+      return;
     }
-    c->commandTaskStarted = true;
+    ConnectionPtr c = std::move(waitingConnections.front());
+    waitingConnections.pop_front();
+    lock.unlock();
+    serveConnection(c);
+    lock.lock();
   }
-  c->commandCv.notify_one();
+}
+
+// Hands the commands of one read to a command worker, starting one when none is free. False when
+// no worker exists and none could be started (out of threads): the phone is turned away, the
+// service and the other phones carry on.
+bool handToCommandWorker(const ConnectionPtr& c, std::vector<IncomingCmd>& batch) {
+  std::lock_guard lock(workersMu);
+  if (idleCommandWorkers == 0 && commandWorkers < maxCommandWorkers) {
+    try {
+      std::thread(runCommandWorker).detach();
+      ++commandWorkers;
+    } catch (const std::system_error&) {
+      if (commandWorkers == 0) return false;
+    }
+  }
+  c->commands = std::move(batch);
+  waitingConnections.push_back(c);
+  workersCv.notify_one();
   return true;
 }
 
@@ -157,8 +185,8 @@ void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n) {
   if (ec || status == LineStatus::TooLong) c->endAfterCommands = true;
 
   if (!batch.empty()) {
-    if (!handToCommandTask(c, batch)) finishConnection(c);
-    return;  // the command task has the network task read on when the batch has run
+    if (!handToCommandWorker(c, batch)) finishConnection(c);
+    return;  // the worker has the network task read on when the batch has run
   }
   if (c->endAfterCommands)
     finishConnection(c);
@@ -171,7 +199,7 @@ void startRead(const ConnectionPtr& c) {
                             [c](const asio::error_code& ec, std::size_t n) { onRead(c, ec, n); });
 }
 
-// After the command task has run a batch, on the network task.
+// After a command worker has run a batch, on the network task.
 void afterCommands(const ConnectionPtr& c, bool stop) {
   if (stop || c->endAfterCommands)
     finishConnection(c);
@@ -243,25 +271,17 @@ void acceptConnections(asio::ip::tcp::acceptor& acceptor) {
   io.run();
 }
 
-void serveConnection(ConnectionPtr c) {
-  for (;;) {
-    std::vector<IncomingCmd> batch;
-    {
-      std::unique_lock lock(c->commandMu);
-      c->commandCv.wait(lock, [&] { return c->ended || !c->commands.empty(); });
-      if (c->ended) break;
-      batch.swap(c->commands);
-    }
-    bool stop = false;
-    for (const IncomingCmd& cmd : batch) {
-      // Pausing while earlier commands ran drops the rest and ends the connection.
-      if ((stop = paused())) break;
-      handleCommand(cmd);
-    }
-    asio::post(c->socket.get_executor(), [c, stop] { afterCommands(c, stop); });
+void serveConnection(const ConnectionPtr& c) {
+  const std::vector<IncomingCmd> batch = std::move(c->commands);
+  bool stop = false;
+  setCommandSession(&c->session);
+  for (const IncomingCmd& cmd : batch) {
+    // Pausing while earlier commands ran drops the rest and ends the connection.
+    if ((stop = paused())) break;
+    handleCommand(cmd);
   }
-  // The connection is over and none of its commands runs any more.
-  endCommandSession();
+  setCommandSession(nullptr);
+  asio::post(c->socket.get_executor(), [c, stop] { afterCommands(c, stop); });
 }
 
 void releaseConnection(const ConnectionPtr& c) {

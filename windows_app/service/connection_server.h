@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/dispatch.h"
 #include "service/wire.h"
 
 constexpr unsigned short tcpPort = 8765;
@@ -40,8 +41,8 @@ using Line = std::shared_ptr<const std::string>;
 //    whole line after another in queue order: lines never interleave, and a phone that stops
 //    reading holds up nobody (the broadcaster and the screen stream only append to queues).
 //  - Bytes from the phone are read by the network task and framed there; the commands of one
-//    read are handed to the connection's command task, and the network task reads on only once
-//    they have all run, so one phone's commands run strictly one after another in arrival order.
+//    read are handed to a command worker, and the network task reads on only once they have all
+//    run, so one phone's commands run strictly one after another in arrival order.
 struct Connection {
   explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
   asio::ip::tcp::socket socket;  // operated on by the network task only (closeConnection aside)
@@ -59,12 +60,11 @@ struct Connection {
   std::array<char, 4096> readBuf;
   bool endAfterCommands = false;  // the stream ended or a line was too long
 
-  // Command task. commandMu guards the fields below it; it is a leaf lock.
-  std::mutex commandMu;
-  std::condition_variable commandCv;
-  std::vector<IncomingCmd> commands;  // the next commands to run, in arrival order
-  bool commandTaskStarted = false;
-  bool ended = false;  // the connection is over; the command task finishes
+  // Commands. `commands` is handed from the network task to a command worker under the workers'
+  // lock; `session` is only used by the task that runs this connection's commands, and by the
+  // network task once the connection has ended.
+  std::vector<IncomingCmd> commands;  // the commands of one read, in arrival order
+  CommandSession session;
 };
 
 // Starts the discovery responder, the network task (accept loop and sync broadcaster) and the
@@ -79,9 +79,13 @@ void runConnectionAcceptLoop();
 // context runs out of work (the acceptor has been closed and every connection has ended).
 void acceptConnections(asio::ip::tcp::acceptor& acceptor);
 
-// The command task of one connection, started when the connection's first command arrives:
-// runs the connection's commands one after another until the connection ends.
-void serveConnection(std::shared_ptr<Connection> c);
+// Command workers at most. Phones beyond this many running commands at the same moment wait for
+// a worker; each worker costs a thread (about a megabyte under Wine).
+constexpr int maxCommandWorkers = 8;
+
+// Runs the commands one read of `c` brought, on a command worker, one after another, then has
+// the network task read on (or end the connection when the service was paused meanwhile).
+void serveConnection(const std::shared_ptr<Connection>& c);
 // Removes `c` from clients and closes it; harmless when already done.
 void releaseConnection(const std::shared_ptr<Connection>& c);
 
