@@ -210,13 +210,15 @@ TEST_F(Screen, FullAndZoomFramesShowTheMappedScreenWithTheCursor) {
   EXPECT_EQ(fakeGdi.liveObjects, 0);
 }
 
+// The full screen is copied in two bands (see capture.cpp); the frame test above shows that they
+// join into one picture.
 TEST_F(Screen, EveryObjectIsGivenBackInReverseOrder) {
   ASSERT_TRUE(captureWindowsScreenFrame("full").ok);
   // screen 2, capture DC 3, capture bitmap 4, icon bitmaps 5 and 6, output DC 7, DIB 8; 1 is the
   // memory DCs' stock bitmap.
   const std::vector<std::string> want = {
       "GetDC->2", "CreateCompatibleDC->3", "CreateCompatibleBitmap(1920x1080)->4", "SelectObject(3,4)->1",
-      "BitBlt(3,0,0,1920x1080,2,0,0)", "GetIconInfo", "DeleteObject(6)", "DeleteObject(5)",
+      "BitBlt(3,0,0,1920x546,2,0,0)", "BitBlt(3,0,546,1920x534,2,0,546)", "GetIconInfo", "DeleteObject(6)", "DeleteObject(5)",
       "DrawIconEx(3,960,540)", "CreateCompatibleDC->7", "CreateDIBSection(960x540)->8", "SelectObject(7,8)->1",
       "SetStretchBltMode(7,3)", "StretchBlt(7,960x540,3,1920x1080)", "GdiFlush",
       // released after the encoding, in reverse order of acquisition
