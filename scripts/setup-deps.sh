@@ -12,7 +12,6 @@ packages=(
   wine wine64 libwine xvfb xauth                # running it for real
   libturbojpeg0-dev libstb-dev                  # screen frames: encoder, and the one it is measured against
   nasm dpkg-dev                                 # libjpeg-turbo for Windows, built from Debian's source package
-  python3-pil                                   # system tests decode the screen frames
 )
 
 # Every program the Makefile, the build, the tests and the run script call, and the package of
