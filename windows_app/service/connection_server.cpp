@@ -27,8 +27,13 @@ bool paused() {
 // phone left pressed is let go. Runs once the connection's commands have all run.
 void finishConnection(const ConnectionPtr& c) {
   releaseConnection(c);
-  asio::error_code ec;
-  c->socket.close(ec);
+  {
+    // Under queueMu, so that a closeConnection from another task never meets the socket half
+    // closed, or a handle value that a new socket has taken over.
+    std::lock_guard lock(c->queueMu);
+    asio::error_code ec;
+    c->socket.close(ec);
+  }
   setCommandSession(&c->session);
   endCommandSession();
   setCommandSession(nullptr);
@@ -293,15 +298,14 @@ void releaseConnection(const ConnectionPtr& c) {
 }
 
 void closeConnection(Connection& c) {
-  {
-    std::lock_guard lock(c.queueMu);
-    if (c.closed) return;
-    c.closed = true;
-    c.queue.clear();
-    c.queuedBytes = 0;
-  }
+  std::lock_guard lock(c.queueMu);
+  if (c.closed) return;
+  c.closed = true;
+  c.queue.clear();
+  c.queuedBytes = 0;
   // Shutting down (rather than closing) wakes the network task's pending calls on the socket
-  // from any thread without pulling the socket from under them; the network task closes it.
+  // from any thread without pulling the socket from under them; the network task closes it,
+  // under queueMu too.
   asio::error_code ec;
   c.socket.shutdown(asio::socket_base::shutdown_both, ec);
   interruptSocketCalls(c.socket.native_handle());
