@@ -53,7 +53,7 @@ void BM_EncodeStbImageWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeStbImageWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The spec'd path converts the DIB to RGBA before encoding; this is the cost that encoding the
+// Converting the DIB to RGBA before encoding is the usual path; this is the cost that encoding the
 // DIB's bytes directly saves.
 void BM_ConvertBgrxToRgba(benchmark::State& state) {
   const FramePicture& p = picture(false);

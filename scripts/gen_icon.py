@@ -31,9 +31,9 @@ PNG_FROM = 256  # images this large are stored PNG-compressed, as Windows expect
 
 
 def load_design(path):
-    spec = importlib.util.spec_from_file_location("icon_design", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("icon_design", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.SHAPES
 
 
@@ -53,8 +53,8 @@ class Shape:
     """One shape of the design: its signed distance (negative inside), its bounding box and its
     fill, all in unit coordinates."""
 
-    def __init__(self, spec):
-        kind, *args = spec
+    def __init__(self, entry):
+        kind, *args = entry
         self.kind = kind
         self.fill = args[-1]
         if kind == "circle":
