@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/launch.h"
@@ -74,6 +76,15 @@ void fuzzCommand(std::string_view in) {
     handleCommand(cmd);
   }
   endCommandSession();
+  // A Photoshop script is sent by the queue's own task: let it finish before the fake is reset,
+  // so every input runs against the same state.
+  for (;;) {
+    {
+      std::lock_guard lock(psCoalesceMu);
+      if (!psWorkerRunning) break;
+    }
+    std::this_thread::yield();
+  }
   checkEffects();
 }
 

@@ -447,9 +447,9 @@ TEST_F(Screen, LoopIsDpiAwareWithA1msTimerAndPauses8msBeforeEveryTurn) {
   Phones phones(1);
   switchStream(true);
   int turns = 0;
-  fakeSleep.onSleep = [&](DWORD) {
+  setFakeSleepHook([&](DWORD) {
     if (++turns > 3) throw StopLoop{};
-  };
+  });
   EXPECT_THROW(runScreenStreamLoop(), StopLoop);
   EXPECT_EQ(fakeGdi.log[0], "SetProcessDPIAware");
   EXPECT_EQ(fakeGdi.log[1], "timeBeginPeriod(1)");

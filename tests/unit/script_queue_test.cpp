@@ -1,9 +1,12 @@
 // The coalesced script queue over the sleep seam and the fake process layer: each state of the
-// worker, the newest script winning, the 35 ms pause, and enqueues from many tasks at once.
+// worker (parked, sending, pausing, taking), the newest script winning, the 35 ms pause, and enqueues from many tasks at once.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "photoshop/ps_scripts.h"
@@ -34,7 +37,7 @@ std::vector<std::string> sentScripts(const std::vector<std::string>& candidates)
   return out;
 }
 
-TEST_F(PsQueue, SingleScriptIsSentAtOnceThenTheWorkerEnds) {
+TEST_F(PsQueue, SingleScriptIsSentAtOnceThenTheWorkerParks) {
   enqueueCoalescedPhotoshopJSX("app.beep();");
   ASSERT_TRUE(eventually(queueIdle));
   EXPECT_EQ(fakeChildren()[0].stdinReceived, powerShellLine(wrapPhotoshopJSX("app.beep();")));
@@ -52,10 +55,10 @@ TEST_F(PsQueue, ScriptsArrivingDuringAWriteCoalesceToTheNewest) {
     if (writes++ == 0)
       for (const char* s : {"s2", "s3", "s4"}) enqueueCoalescedPhotoshopJSX(s);
   };
-  fakeSleep.onSleep = [&](DWORD) {
+  setFakeSleepHook([&](DWORD) {
     std::lock_guard lock(psCoalesceMu);
     seenInPause.emplace_back(psWorkerRunning, psPendingJSX);
-  };
+  });
   enqueueCoalescedPhotoshopJSX("s1");
   ASSERT_TRUE(eventually(queueIdle));
   EXPECT_EQ(sentScripts({"s1", "s2", "s3", "s4"}), (std::vector<std::string>{"s1", "s4"}));
@@ -66,9 +69,9 @@ TEST_F(PsQueue, ScriptsArrivingDuringAWriteCoalesceToTheNewest) {
 
 TEST_F(PsQueue, ScriptArrivingDuringThePauseIsSentWhenItEnds) {
   std::atomic<int> pauses{0};
-  fakeSleep.onSleep = [&](DWORD) {
+  setFakeSleepHook([&](DWORD) {
     if (pauses++ == 0) enqueueCoalescedPhotoshopJSX("during pause");
-  };
+  });
   enqueueCoalescedPhotoshopJSX("first");
   ASSERT_TRUE(eventually(queueIdle));
   EXPECT_EQ(sentScripts({"first", "during pause"}), (std::vector<std::string>{"first", "during pause"}));
@@ -77,45 +80,57 @@ TEST_F(PsQueue, ScriptArrivingDuringThePauseIsSentWhenItEnds) {
 }
 
 TEST_F(PsQueue, EveryEnqueueStampsTheLastPhotoshopAction) {
-  std::vector<int64_t> stamps;
+  // The worker is held inside its first write, so the next two scripts wait in the queue.
+  std::mutex gateMu;
+  std::condition_variable gate;
+  bool writing = false, release = false;
   fakeProcesses.beforeWrite = [&](std::size_t) {
-    if (!stamps.empty()) return;
+    std::unique_lock lock(gateMu);
+    if (release) return;
+    writing = true;
+    gate.notify_all();
+    gate.wait(lock, [&] { return release; });
+  };
+  const auto takeStamp = [] {
     std::lock_guard lock(contextMu);
-    stamps.push_back(lastPsUserActionMs);
-    lastPsUserActionMs = 0;
+    return std::exchange(lastPsUserActionMs, 0);
   };
   const int64_t before = unixMs();
-  enqueueCoalescedPhotoshopJSX("a");
-  ASSERT_TRUE(eventually(queueIdle));
-  ASSERT_EQ(stamps.size(), 1u);
-  EXPECT_GE(stamps[0], before);
+  enqueueCoalescedPhotoshopJSX("held");
+  EXPECT_GE(takeStamp(), before);
   {
-    std::lock_guard lock(contextMu);
-    lastPsUserActionMs = 0;
+    std::unique_lock lock(gateMu);
+    gate.wait(lock, [&] { return writing; });
   }
-  // Two scripts, the first replaced before it is sent: the stamp is still taken for each.
-  {
-    std::lock_guard lock(psCoalesceMu);
-    psWorkerRunning = true;  // hold the worker off: as if one were busy
-  }
+  // The first of these is replaced before it is sent: the stamp is still taken for each.
   enqueueCoalescedPhotoshopJSX("replaced");
-  {
-    std::lock_guard lock(contextMu);
-    EXPECT_GE(lastPsUserActionMs, before);
-    lastPsUserActionMs = 0;
-  }
+  EXPECT_GE(takeStamp(), before);
   enqueueCoalescedPhotoshopJSX("newest");
+  EXPECT_GE(takeStamp(), before);
   {
-    std::lock_guard lock(contextMu);
-    EXPECT_GE(lastPsUserActionMs, before);
+    std::lock_guard lock(gateMu);
+    release = true;
   }
-  std::lock_guard lock(psCoalesceMu);
-  EXPECT_EQ(psPendingJSX, "newest");
-  psPendingJSX.clear();
-  psWorkerRunning = false;
+  gate.notify_all();
+  ASSERT_TRUE(eventually(queueIdle));
+  EXPECT_EQ(sentScripts({"held", "replaced", "newest"}), (std::vector<std::string>{"held", "newest"}));
 }
 
-TEST_F(PsQueue, WithoutPowerShellScriptsAreDroppedAndTheWorkerStillEnds) {
+// Between bursts the worker is parked, not ended: a later burst is taken by the same task and
+// the queue keeps its order and its pauses.
+TEST_F(PsQueue, AParkedWorkerIsWokenByTheNextScript) {
+  startPhotoshopScriptWorker();
+  startPhotoshopScriptWorker();  // a second start changes nothing
+  for (const char* s : {"one", "two", "three"}) {
+    enqueueCoalescedPhotoshopJSX(s);
+    ASSERT_TRUE(eventually(queueIdle));
+  }
+  EXPECT_EQ(sentScripts({"one", "two", "three"}), (std::vector<std::string>{"one", "two", "three"}));
+  std::lock_guard lock(fakeSleep.mu);
+  EXPECT_EQ(fakeSleep.sleeps, (std::vector<DWORD>{35, 35, 35}));
+}
+
+TEST_F(PsQueue, WithoutPowerShellScriptsAreDroppedAndTheWorkerStillParks) {
   std::filesystem::remove(dir / "bin" / "powershell.exe");
   enqueueCoalescedPhotoshopJSX("nowhere to go");
   ASSERT_TRUE(eventually(queueIdle));

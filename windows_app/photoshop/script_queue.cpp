@@ -1,5 +1,6 @@
 #include "photoshop/script_queue.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -7,6 +8,32 @@
 #include "photoshop/ps_scripts.h"
 #include "service/state.h"
 #include "win/sleep.h"
+
+namespace {
+
+// Both guarded by psCoalesceMu. psWorkerRunning stays true from a wake until the worker finds
+// nothing waiting after a pause; only then is it parked and waiting for this signal.
+std::condition_variable& scriptWaiting = *new std::condition_variable;
+bool workerStarted = false;
+
+// The caller holds psCoalesceMu. False when no task could be started.
+bool startWorkerLocked() {
+  if (workerStarted) return true;
+  try {
+    std::thread(drainCoalescedPhotoshopJSX).detach();
+  } catch (...) {
+    return false;
+  }
+  workerStarted = true;
+  return true;
+}
+
+}  // namespace
+
+void startPhotoshopScriptWorker() {
+  std::lock_guard lock(psCoalesceMu);
+  startWorkerLocked();  // on failure the first enqueue tries again
+}
 
 void enqueueCoalescedPhotoshopJSX(const std::string& jsx) {
   if (jsx.empty()) return;
@@ -17,32 +44,26 @@ void enqueueCoalescedPhotoshopJSX(const std::string& jsx) {
   {
     std::lock_guard lock(psCoalesceMu);
     psPendingJSX = jsx;
-    if (psWorkerRunning) return;  // the running worker takes it
+    if (psWorkerRunning) return;  // the busy worker takes it after its pause
+    // No task could be started: the script stays waiting and the next enqueue tries again.
+    if (!startWorkerLocked()) return;
     psWorkerRunning = true;
   }
-  try {
-    std::thread(drainCoalescedPhotoshopJSX).detach();
-  } catch (...) {
-    // No task could be started: the script stays waiting and the next enqueue tries again.
-    std::lock_guard lock(psCoalesceMu);
-    psWorkerRunning = false;
-  }
+  scriptWaiting.notify_one();
 }
 
 void drainCoalescedPhotoshopJSX() {
+  std::unique_lock lock(psCoalesceMu);
   for (;;) {
+    scriptWaiting.wait(lock, [] { return psWorkerRunning && !psPendingJSX.empty(); });
     std::string jsx;
-    {
-      // Taking the last script and clearing the flag happen under one lock, so a script
-      // enqueued at any moment is either taken here or starts a new worker.
-      std::lock_guard lock(psCoalesceMu);
-      jsx.swap(psPendingJSX);
-      if (jsx.empty()) {
-        psWorkerRunning = false;
-        return;
-      }
-    }
+    jsx.swap(psPendingJSX);
+    lock.unlock();
     writeToPersistentPowerShell(wrapPhotoshopJSX(jsx));  // a lost script is replaced by the next
     win::Sleep(35);
+    lock.lock();
+    // Clearing the flag under the same lock as the check means a script enqueued at any moment
+    // is either taken by the next turn or wakes the parked worker.
+    if (psPendingJSX.empty()) psWorkerRunning = false;
   }
 }

@@ -55,7 +55,7 @@ void resetFakeInput() {
     fakeInput.startsFail = false;
   }
   resetFakeSleep();
-  fakeSleep.onSleep = [](DWORD ms) { log("sleep " + std::to_string(ms)); };
+  setFakeSleepHook([](DWORD ms) { log("sleep " + std::to_string(ms)); });
 }
 
 void clearFakeInputEvents() {

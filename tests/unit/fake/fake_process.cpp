@@ -11,8 +11,10 @@ FakeProcesses fakeProcesses;
 
 namespace {
 
-std::mutex mu;
-std::condition_variable changed;  // a child exited or a pipe got data
+// Never destroyed: tasks of the program (a PowerShell exit waiter) may still wait on them while
+// the test program exits, and destroying a condition variable with waiters blocks forever.
+std::mutex& mu = *new std::mutex;
+std::condition_variable& changed = *new std::condition_variable;  // a child exited or a pipe got data
 
 // Handles of this fake carry a tag, so that a stray handle is noticed instead of misread.
 constexpr uintptr_t tag = uintptr_t{0x5A} << 40;

@@ -10,6 +10,11 @@ void resetFakeSleep() {
   fakeSleep.onSleep = nullptr;
 }
 
+void setFakeSleepHook(std::function<void(DWORD)> hook) {
+  std::lock_guard lock(fakeSleep.mu);
+  fakeSleep.onSleep = std::move(hook);
+}
+
 namespace win {
 
 void Sleep(DWORD ms) {
