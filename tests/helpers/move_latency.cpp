@@ -127,19 +127,23 @@ int wmain(int argc, wchar_t** argv) {
   const double streamSeconds = (nowMs() - streamStart) / 1000.0;
 
   // Paced at 1000 per second: the lag after the last send.
+  // Under Wine a warp from this process does not always take while the service's own warps are
+  // fresh, so the run starts wherever the cursor is, moving away from the nearer edge first.
   SetCursorPos(400, 500);
   Sleep(2000);  // a pause longer than 1.5 s: the next move re-reads the cursor
-  x = 400;
+  const int first = cursorX() > 960 ? -1 : 1;
+  x = cursorX();
   t0 = nowMs();
   for (int i = 0; i < count; ++i) {
     while (nowMs() < t0 + i) {
     }
-    sendLine(s, move(i % 2 ? -1 : 1));
-    x += i % 2 ? -1 : 1;
+    const int dx = i % 2 ? -first : first;
+    sendLine(s, move(dx));
+    x += dx;
   }
   const double lastSend = nowMs();
   if (!waitForX(x)) {
-    std::printf("the paced moves were not applied\n");
+    std::printf("the paced moves were not applied (cursor at %d, expected %d)\n", cursorX(), x);
     return 7;
   }
   const double lag = nowMs() - lastSend;

@@ -17,6 +17,7 @@
 #include "commands/dispatch.h"
 #include "commands/general_commands.h"
 #include "commands/input.h"
+#include "commands/screen_size.h"
 #include "fake/fake_gdi.h"
 #include "fake/fake_input.h"
 #include "fake/fake_window.h"
@@ -71,6 +72,7 @@ class Commands : public ::testing::Test {
     resetFakeWindows();
     resetFakeInput();
     resetFakeGdi();
+    forgetPrimaryScreenSize();
   }
   void TearDown() override { endCommandSession(); }
 
@@ -129,6 +131,27 @@ TEST(ActionTable, HoldsEveryIndexedNameOnceAndNothingElse) {
     EXPECT_TRUE(rows.count(name)) << name << " has no row";
     EXPECT_NE(findAction(name), nullptr) << name;
   }
+}
+
+// Quick actions run on the network task, where a pause or a started program would hold up every
+// phone's traffic: with any argument they only move, press, turn the wheel or set a flag.
+TEST_F(Commands, QuickActionsNeverPauseOrStartAnything) {
+  std::set<std::string> quick;
+  for (auto family : {generalActions(), pointerActions(), browserActions(), appShortcutActions(), photoshopActions()})
+    for (const auto& row : family)
+      if (row.quick) quick.insert(std::string(row.name));
+  EXPECT_EQ(quick, (std::set<std::string>{"mouse.move", "mouse.drag", "mouse.left_down", "mouse.left_up",
+                                           "mouse.scroll", "trackpad.stream_start", "trackpad.stream_stop"}));
+  EXPECT_FALSE(isQuickAction("mouse.click"));
+  EXPECT_FALSE(isQuickAction("Mouse.move"));
+  for (const auto& act : quick)
+    for (const char* text : {"", "5,-3", "-40|12", "1e300,1e300", "zoom", "x"}) {
+      const Events events = run(act, 1.0, text);
+      for (const auto& e : events) {
+        EXPECT_FALSE(e.starts_with("sleep")) << act << " '" << text << "': " << e;
+        EXPECT_FALSE(e.starts_with("CreateProcessW") || e.starts_with("ShellExecuteExW")) << act << ": " << e;
+      }
+    }
 }
 
 TEST_F(Commands, UnknownWrongCaseAndPaddedNamesDoNothing) {
@@ -486,8 +509,11 @@ TEST_F(Commands, MovesStayOnThePrimaryScreen) {
   EXPECT_THAT(run("mouse.move", std::nullopt, "50,0"), ElementsAre("SetCursorPos 1919,500"));
   EXPECT_THAT(run("mouse.move", std::nullopt, "-5000,-5000"), ElementsAre("SetCursorPos 0,0"));
   EXPECT_THAT(run("mouse.move", std::nullopt, "1e300,1e300"), ElementsAre("SetCursorPos 1919,1079"));
-  // A tiny screen still leaves a 100-pixel square.
+  // The screen's size is read once, not per move; a display change is noticed when the window
+  // hears of it. A tiny screen still leaves a 100-pixel square.
   fakeGdi.screenW = fakeGdi.screenH = 50;
+  EXPECT_THAT(run("mouse.move", std::nullopt, "-919,-79"), ElementsAre("SetCursorPos 1000,1000"));
+  refreshPrimaryScreenSize();
   EXPECT_THAT(run("mouse.move", std::nullopt, "500,500"), ElementsAre("SetCursorPos 100,100"));
 }
 

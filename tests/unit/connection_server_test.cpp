@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake/fake_gdi.h"
 #include "fake/fake_input.h"
 #include "fake/fake_system.h"
 #include "fake/fake_win.h"
@@ -276,6 +277,43 @@ TEST_F(ConnectionServer, StalledPhoneHoldsUpNobodyAndStaysBounded) {
 // However a phone's connection ends (it closes, or the server closes it: pausing goes the way a
 // drop for a backlog goes), a left button it still holds is released once; a phone that released
 // it gets no second release.
+// Quick commands run on the network task, the others on a command task: one phone's commands
+// still take effect in the order sent, however the lines fall into reads.
+TEST_F(ConnectionServer, QuickAndWaitingCommandsKeepTheirOrder) {
+  resetFakeInput();
+  resetFakeGdi();
+  fakeGdi.cursorPos = {100, 100};
+  TestPhone phone;
+  connect(phone, 1);
+  ASSERT_TRUE(readLine(phone));
+  const std::vector<std::string> lines = {
+      R"({"action":"mouse.move","text":"10,0"})",     R"({"action":"mouse.double_click"})",
+      R"({"action":"mouse.scroll","text":"0,10"})",   R"({"action":"mouse.move","text":"5,0"})",
+      R"({"action":"mouse.right_click"})",            R"({"action":"mouse.move","text":"1,0"})"};
+  for (int round = 0; round < 3; ++round)
+    for (const auto& line : lines) sendText(phone, line + "\n");
+  const std::vector<std::string> once = {"SetCursorPos 110,100", "LEFTDOWN", "LEFTUP", "LEFTDOWN", "LEFTUP",
+                                         "WHEEL 0x00000078", "SetCursorPos 115,100", "RIGHTDOWN", "RIGHTUP",
+                                         "SetCursorPos 116,100"};
+  const auto effects = [] {
+    std::vector<std::string> out;
+    for (const auto& e : fakeInputEvents())
+      if (!e.starts_with("sleep")) out.push_back(e);
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return effects().size() == 3 * once.size(); })) << ::testing::PrintToString(effects());
+  const auto got = effects();
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t i = 0; i < once.size(); ++i) {
+      std::string want = once[i];
+      if (want.starts_with("SetCursorPos")) {
+        const int x = std::stoi(want.substr(13)) + 16 * round;
+        want = "SetCursorPos " + std::to_string(x) + ",100";
+      }
+      EXPECT_EQ(got[round * once.size() + i], want) << "round " << round << ", effect " << i;
+    }
+}
+
 TEST_F(ConnectionServer, EveryWayAConnectionEndsReleasesItsHeldButton) {
   enum End { PhoneCloses, ServicePauses, ReleasedFirst };
   for (End end : {PhoneCloses, ServicePauses, ReleasedFirst}) {

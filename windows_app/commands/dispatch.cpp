@@ -37,6 +37,11 @@ const ActionEntry* findAction(std::string_view act) {
   return it != rows.end() && it->name == act ? &*it : nullptr;
 }
 
+bool isQuickAction(std::string_view act) {
+  const ActionEntry* row = findAction(act);
+  return row && row->quick;
+}
+
 void handleCommand(const IncomingCmd& cmd) {
   const ActionEntry* row = findAction(cmd.Action);
   if (!row) return;

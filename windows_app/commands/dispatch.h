@@ -16,11 +16,18 @@ struct CommandArgs {
 
 using ActionHandler = void (*)(const CommandArgs&);
 
-// One row of an action table: the exact, case-sensitive name and its effect.
+// One row of an action table: the exact, case-sensitive name and its effect. A quick action
+// never pauses, waits or starts anything (a cursor move, a wheel turn, a flag), so it may run on
+// the network task itself instead of being handed to a command task: the pointer's moves then
+// reach the screen without two task switches each.
 struct ActionEntry {
   std::string_view name;
   ActionHandler run;
+  bool quick = false;
 };
+
+// The families' tables mark quick rows with this.
+inline constexpr bool quickAction = true;
 
 // The family tables, each defined in the file of its family.
 std::span<const ActionEntry> generalActions();      // sys. gen. kbd. media. win. doc.
@@ -33,6 +40,9 @@ CommandArgs deriveCommandArgs(const IncomingCmd& cmd);
 
 // The row for `act`, or null when no action has exactly that name.
 const ActionEntry* findAction(std::string_view act);
+
+// Whether the action is quick (see ActionEntry); false for unknown names.
+bool isQuickAction(std::string_view act);
 
 // Executes one command on the reader task of the connection that sent it and returns when its
 // effect has been produced (for scripts and started programs: handed over). Unknown names do

@@ -5,6 +5,7 @@
 
 #include "commands/dispatch.h"
 #include "commands/input.h"
+#include "commands/screen_size.h"
 #include "service/state.h"
 #include "win/sleep.h"
 
@@ -43,8 +44,9 @@ void move(const CommandArgs& a) {
     }
   }
   lastMouseMoveMs = nowMs;
-  const double maxW = std::max(100, win::GetSystemMetrics(SM_CXSCREEN) - 1);
-  const double maxH = std::max(100, win::GetSystemMetrics(SM_CYSCREEN) - 1);
+  const ScreenSize screen = primaryScreenSize();
+  const double maxW = std::max(100, screen.w - 1);
+  const double maxH = std::max(100, screen.h - 1);
   const double x = std::clamp(virtualCurX.load() + delta->x, 0.0, maxW);
   const double y = std::clamp(virtualCurY.load() + delta->y, 0.0, maxH);
   virtualCurX = x;
@@ -109,21 +111,21 @@ void streamStop(const CommandArgs&) {
 }
 
 constexpr ActionEntry rows[] = {
-    {"mouse.move", move},
-    {"mouse.drag", move},
+    {"mouse.move", move, quickAction},
+    {"mouse.drag", move, quickAction},
     {"mouse.click", click},
     {"mouse.left_click", click},
     {"mouse.middle_click", click},  // the phone's middle button clicks left
     {"mouse.double_click", doubleClick},
     {"mouse.right_click", rightClick},
-    {"mouse.left_down", leftDown},
-    {"mouse.left_up", leftUp},
-    {"mouse.scroll", scroll},
+    {"mouse.left_down", leftDown, quickAction},
+    {"mouse.left_up", leftUp, quickAction},
+    {"mouse.scroll", scroll, quickAction},
     {"mouse.zoom_in", zoomIn},
     {"mouse.zoom_out", zoomOut},
 
-    {"trackpad.stream_start", streamStart},
-    {"trackpad.stream_stop", streamStop},
+    {"trackpad.stream_start", streamStart, quickAction},
+    {"trackpad.stream_stop", streamStop, quickAction},
     {"trackpad.swipe3_up", chordAction<VK_LWIN, VK_TAB>},
     {"trackpad.swipe3_down", chordAction<VK_LWIN, 'D'>},
     {"trackpad.swipe4_left", chordAction<VK_CONTROL, VK_LWIN, VK_RIGHT>},

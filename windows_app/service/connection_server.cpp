@@ -1,5 +1,6 @@
 #include "service/connection_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -17,6 +18,7 @@ namespace {
 using ConnectionPtr = std::shared_ptr<Connection>;
 
 void startRead(const ConnectionPtr& c);
+void afterCommands(const ConnectionPtr& c, bool stop);
 
 bool paused() {
   std::lock_guard lock(clientsMu);
@@ -189,6 +191,13 @@ void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n) {
   }
   if (ec || status == LineStatus::TooLong) c->endAfterCommands = true;
 
+  if (!batch.empty() && std::all_of(batch.begin(), batch.end(),
+                                     [](const IncomingCmd& cmd) { return isQuickAction(cmd.Action); })) {
+    // Pointer moves and their kind run here at once: a hand-over to a worker and back would cost
+    // each move two task switches, under Wine each a round trip through the wineserver.
+    afterCommands(c, runCommands(c, batch));
+    return;
+  }
   if (!batch.empty()) {
     if (!handToCommandWorker(c, batch)) finishConnection(c);
     return;  // the worker has the network task read on when the batch has run
@@ -276,8 +285,7 @@ void acceptConnections(asio::ip::tcp::acceptor& acceptor) {
   io.run();
 }
 
-void serveConnection(const ConnectionPtr& c) {
-  const std::vector<IncomingCmd> batch = std::move(c->commands);
+bool runCommands(const ConnectionPtr& c, const std::vector<IncomingCmd>& batch) {
   bool stop = false;
   setCommandSession(&c->session);
   for (const IncomingCmd& cmd : batch) {
@@ -286,6 +294,12 @@ void serveConnection(const ConnectionPtr& c) {
     handleCommand(cmd);
   }
   setCommandSession(nullptr);
+  return stop;
+}
+
+void serveConnection(const ConnectionPtr& c) {
+  const std::vector<IncomingCmd> batch = std::move(c->commands);
+  const bool stop = runCommands(c, batch);
   asio::post(c->socket.get_executor(), [c, stop] { afterCommands(c, stop); });
 }
 

@@ -83,8 +83,12 @@ void acceptConnections(asio::ip::tcp::acceptor& acceptor);
 // a worker; each worker costs a thread (about a megabyte under Wine).
 constexpr int maxCommandWorkers = 8;
 
+// Runs `batch`, commands of `c`, one after another with the connection's session bound. Returns
+// true when the service was paused meanwhile: the rest is dropped and the connection must end.
+bool runCommands(const std::shared_ptr<Connection>& c, const std::vector<IncomingCmd>& batch);
 // Runs the commands one read of `c` brought, on a command worker, one after another, then has
 // the network task read on (or end the connection when the service was paused meanwhile).
+// Batches of quick actions only run on the network task instead.
 void serveConnection(const std::shared_ptr<Connection>& c);
 // Removes `c` from clients and closes it; harmless when already done.
 void releaseConnection(const std::shared_ptr<Connection>& c);

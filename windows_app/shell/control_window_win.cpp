@@ -3,6 +3,7 @@
 // autostart, clipboard and icon loading it uses go through the Windows layer.
 #include <string>
 
+#include "commands/screen_size.h"
 #include "context/context.h"
 #include "service/connection_server.h"
 #include "service/discovery.h"
@@ -141,6 +142,10 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_TIMER:
       refreshControlWindowUI();
+      refreshPrimaryScreenSize();
+      return 0;
+    case WM_DISPLAYCHANGE:
+      refreshPrimaryScreenSize();
       return 0;
     case WM_COMMAND:
       onCommand(hwnd, LOWORD(wParam));
