@@ -1,5 +1,6 @@
-// Our own per-frame work on a 960 x 540 frame, natively: TurboJPEG encoding against
-// stb_image_write on the same pictures (both at quality 68, 4:2:0), Base64 and the frame line.
+// Our own per-frame work on a 960 x 540 frame, natively: libjpeg-turbo encoding (as the stream
+// does it, two strips at once, and all on one task) against stb_image_write on the same pictures
+// (both at quality 68, 4:2:0), Base64 and the frame line.
 // The JPEG size of each picture is reported as the "jpeg_bytes" counter.
 //
 //   build/bench/bench/frame_bench
@@ -22,7 +23,9 @@ const FramePicture& picture(bool photo) {
   return photo ? photoLike : pattern;
 }
 
-void BM_EncodeTurboJpeg(benchmark::State& state) {
+// The stream's encode: two strips at once, the second on the encoder's helper task. Wall time,
+// since half the work is done on the other task.
+void BM_EncodeLibjpegTurbo(benchmark::State& state) {
   const FramePicture& p = picture(state.range(0));
   JpegBytes out;
   for (auto _ : state) {
@@ -32,7 +35,21 @@ void BM_EncodeTurboJpeg(benchmark::State& state) {
   state.counters["jpeg_bytes"] = static_cast<double>(out.size);
   state.SetLabel(state.range(0) ? "photo-like" : "pattern");
 }
-BENCHMARK(BM_EncodeTurboJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeLibjpegTurbo)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same encode all on one task: what a frame costs a machine with a single free core.
+void BM_EncodeLibjpegTurboOneTask(benchmark::State& state) {
+  const FramePicture& p = picture(state.range(0));
+  JpegBytes out;
+  for (auto _ : state) {
+    if (!encodeJpegInStrips(p.bgrx.data(), p.w, p.h, 4 * p.w, PixelOrder::BGRX, 68, 1, out))
+      state.SkipWithError("encode");
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.counters["jpeg_bytes"] = static_cast<double>(out.size);
+  state.SetLabel(state.range(0) ? "photo-like" : "pattern");
+}
+BENCHMARK(BM_EncodeLibjpegTurboOneTask)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void appendBytes(void* context, void* data, int size) {
   auto* out = static_cast<std::string*>(context);

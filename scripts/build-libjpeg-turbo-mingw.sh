@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds a static libjpeg-turbo (TurboJPEG API, with its SIMD code) for 64-bit Windows from
+# Builds a static libjpeg-turbo (libjpeg and TurboJPEG APIs, with its SIMD code) for 64-bit Windows from
 # Debian's source package, into PREFIX. Does nothing when PREFIX already holds the library, so
 # later builds reuse it. The CMake configure step of the Windows build calls this.
 #
@@ -7,7 +7,8 @@
 set -euo pipefail
 
 prefix=$(realpath -m "$1")
-[ -f "$prefix/lib/libturbojpeg.a" ] && [ -f "$prefix/include/turbojpeg.h" ] && exit 0
+[ -f "$prefix/lib/libturbojpeg.a" ] && [ -f "$prefix/include/turbojpeg.h" ] && [ -f "$prefix/include/jpeglib.h" ] &&
+  exit 0
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 work="$prefix.work"
@@ -29,7 +30,9 @@ cmake -S "$src" -B build -G Ninja \
   -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm >build.log 2>&1 || { cat build.log >&2; exit 1; }
 cmake --build build --target turbojpeg-static >>build.log 2>&1 || { tail -n 50 build.log >&2; exit 1; }
 mkdir -p "$prefix/lib" "$prefix/include"
-cp "$src/turbojpeg.h" "$prefix/include/"
+# The static TurboJPEG library holds all of libjpeg too; its headers come from the source tree
+# and (jconfig.h) the build.
+cp "$src/turbojpeg.h" "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" build/jconfig.h "$prefix/include/"
 cp build/libturbojpeg.a "$prefix/lib/"
 cd /
 rm -rf "$work"

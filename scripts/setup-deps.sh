@@ -10,7 +10,7 @@ packages=(
   libasio-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64   # bramblink.exe
   wine wine64 libwine xvfb xauth                # running it for real
-  libturbojpeg0-dev libstb-dev                  # screen frames: encoder, and the one it is measured against
+  libturbojpeg0-dev libjpeg62-turbo-dev libstb-dev  # screen frames: encoder, and the one it is measured against
   nasm dpkg-dev                                 # libjpeg-turbo for Windows, built from Debian's source package
 )
 

@@ -7,6 +7,8 @@
 #include <asio.hpp>
 #include <cmath>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "fake/fake_gdi.h"
 #include "fake/fake_sleep.h"
@@ -179,6 +181,73 @@ TEST(Jpeg, BgrxStraightFromTheDibEncodesLikeRgba) {
   EXPECT_NE(bytes.find("\xFF\xC0"), std::string::npos);
   EXPECT_EQ(bytes.find("\xFF\xC2"), std::string::npos);
   EXPECT_FALSE(encodeJpeg(bgrx.data(), 0, h, 4 * w, PixelOrder::BGRX, 68, out));
+}
+
+// A picture with detail everywhere, so every strip's data differs; `pitch` may leave a gap after
+// each row, which must never be encoded.
+std::vector<uint8_t> noisyPicture(int w, int h, int pitch, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> px(static_cast<size_t>(pitch) * h, 0xEE);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &px[static_cast<size_t>(y) * pitch + 4 * static_cast<size_t>(x)];
+      p[0] = static_cast<uint8_t>(x * 3 + rng() % 40), p[1] = static_cast<uint8_t>(y * 2 + rng() % 40);
+      p[2] = static_cast<uint8_t>((x ^ y) + rng() % 40), p[3] = 0;
+    }
+  return px;
+}
+
+std::vector<uint8_t> bytesOf(const JpegBytes& j) { return {j.data, j.data + j.size}; }
+
+// Strips encoded apart and joined through restart markers must give exactly the JPEG of one
+// encode: same headers with the whole height, same data, markers numbered in one cycle.
+TEST(Jpeg, JoinedStripsEqualOneEncodeByteForByte) {
+  struct Size {
+    int w, h;
+  };
+  for (const Size size : {Size{960, 540}, Size{960, 270}, Size{960, 640}, Size{333, 1000}, Size{17, 33}, Size{1, 1}})
+    for (const int pad : {0, 12}) {
+      SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " pad " + std::to_string(pad));
+      const int pitch = 4 * size.w + pad;
+      const auto px = noisyPicture(size.w, size.h, pitch, static_cast<unsigned>(size.w * size.h));
+      JpegBytes out;
+      ASSERT_TRUE(encodeJpegInStrips(px.data(), size.w, size.h, pitch, PixelOrder::BGRX, 68, 1, out));
+      const auto single = bytesOf(out);
+      const Decoded d = decodeJpeg(single);
+      EXPECT_EQ(d.w, size.w);
+      EXPECT_EQ(d.h, size.h);
+      for (const int strips : {2, 3, 4}) {
+        ASSERT_TRUE(encodeJpegInStrips(px.data(), size.w, size.h, pitch, PixelOrder::BGRX, 68, strips, out));
+        EXPECT_EQ(bytesOf(out), single) << strips << " strips";
+      }
+      ASSERT_TRUE(encodeJpeg(px.data(), size.w, size.h, pitch, PixelOrder::BGRX, 68, out));
+      EXPECT_EQ(bytesOf(out), single) << "with the helper task";
+    }
+}
+
+// Frames from several tasks at once: one has the helper, the others encode alone, and every
+// frame is still the one encode's.
+TEST(ConcurrentJpeg, FramesFromSeveralTasksAtOnceAreEachRight) {
+  constexpr int w = 480, h = 300, tasks = 3, frames = 20;
+  std::vector<std::vector<uint8_t>> pictures, expected;
+  for (int t = 0; t < tasks; ++t) {
+    pictures.push_back(noisyPicture(w, h, 4 * w, static_cast<unsigned>(t)));
+    JpegBytes out;
+    ASSERT_TRUE(encodeJpegInStrips(pictures.back().data(), w, h, 4 * w, PixelOrder::BGRX, 68, 1, out));
+    expected.push_back(bytesOf(out));
+  }
+  std::vector<int> wrong(tasks, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < tasks; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < frames; ++i) {
+        JpegBytes out;
+        if (!encodeJpeg(pictures[t].data(), w, h, 4 * w, PixelOrder::BGRX, 68, out) || bytesOf(out) != expected[t])
+          ++wrong[t];
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(tasks, 0));
 }
 
 TEST_F(Screen, FullAndZoomFramesShowTheMappedScreenWithTheCursor) {
