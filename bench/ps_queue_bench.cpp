@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -58,24 +60,81 @@ BENCHMARK(BM_EnqueueWhileWorkerRuns);
 
 // Each enqueue is timed alone (the wait for the queue to go idle between them is not counted);
 // the median and the 90th percentile are reported beside the mean, which a rare descheduling of
-// this task dominates.
+// this task dominates. Wall time includes the moments the woken worker runs on this task's core
+// before the enqueue returns (the scheduler may let a woken task go first); the calling task's own
+// CPU time ("cpu_median_us") is what the enqueue itself costs it.
+double threadCpuMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 void BM_EnqueueWakingParkedWorker(benchmark::State& state) {
   scriptPowerShell();
   startPhotoshopScriptWorker();
-  std::vector<double> micros;
+  std::vector<double> micros, cpuMicros;
   for (auto _ : state) {
     drain();
+    const double cpu0 = threadCpuMicros();
     const auto t0 = std::chrono::steady_clock::now();
     enqueueCoalescedPhotoshopJSX(adjustment);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+    cpuMicros.push_back(threadCpuMicros() - cpu0);
     state.SetIterationTime(took.count());
     micros.push_back(took.count() * 1e6);
   }
   drain();
   std::sort(micros.begin(), micros.end());
+  std::sort(cpuMicros.begin(), cpuMicros.end());
   state.counters["median_us"] = micros[micros.size() / 2];
   state.counters["p90_us"] = micros[micros.size() * 9 / 10];
+  state.counters["cpu_median_us"] = cpuMicros[cpuMicros.size() / 2];
+  state.counters["cpu_p90_us"] = cpuMicros[cpuMicros.size() * 9 / 10];
 }
 BENCHMARK(BM_EnqueueWakingParkedWorker)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The floor under the figure above: waking one parked task through a condition variable and
+// nothing else, measured the same way. What the enqueue costs beyond this is its own work.
+void BM_BareWakeOfAParkedTask(benchmark::State& state) {
+  static std::mutex& mu = *new std::mutex;  // never destroyed: the task waits on them until exit
+  static std::condition_variable& cv = *new std::condition_variable;
+  static bool pending = false;
+  static const bool started = [] {
+    std::thread([] {
+      std::unique_lock lock(mu);
+      for (;;) {
+        cv.wait(lock, [] { return pending; });
+        pending = false;
+      }
+    }).detach();
+    return true;
+  }();
+  (void)started;
+  const auto idle = [] {
+    std::lock_guard lock(mu);
+    return !pending;
+  };
+  std::vector<double> micros, cpuMicros;
+  for (auto _ : state) {
+    while (!idle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double cpu0 = threadCpuMicros();
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      std::lock_guard lock(mu);
+      pending = true;
+    }
+    cv.notify_one();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+    cpuMicros.push_back(threadCpuMicros() - cpu0);
+    state.SetIterationTime(took.count());
+    micros.push_back(took.count() * 1e6);
+  }
+  std::sort(micros.begin(), micros.end());
+  std::sort(cpuMicros.begin(), cpuMicros.end());
+  state.counters["median_us"] = micros[micros.size() / 2];
+  state.counters["cpu_median_us"] = cpuMicros[cpuMicros.size() / 2];
+}
+BENCHMARK(BM_BareWakeOfAParkedTask)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
