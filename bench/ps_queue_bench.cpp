@@ -93,18 +93,28 @@ void BM_EnqueueWakingParkedWorker(benchmark::State& state) {
 }
 BENCHMARK(BM_EnqueueWakingParkedWorker)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The floor under the figure above: waking one parked task through a condition variable and
-// nothing else, measured the same way. What the enqueue costs beyond this is its own work.
-void BM_BareWakeOfAParkedTask(benchmark::State& state) {
-  static std::mutex& mu = *new std::mutex;  // never destroyed: the task waits on them until exit
+// The floor under the figure above: the same hand-over written plainly with nothing of the
+// program (a stamp under one lock, a 600-byte script copied under another, a wake of one parked
+// task that then pauses 35 ms before parking again), measured the same way. After such a pause
+// this machine's caches are cold, and that costs the plain version what it costs the queue.
+void BM_PlainHandOverOfAScript(benchmark::State& state) {
+  static std::mutex& stampMu = *new std::mutex;  // never destroyed: the task uses them until exit
+  static std::mutex& mu = *new std::mutex;
   static std::condition_variable& cv = *new std::condition_variable;
-  static bool pending = false;
+  static std::string& pending = *new std::string;
+  static bool busy = false;
+  static int64_t stamp = 0;
   static const bool started = [] {
     std::thread([] {
       std::unique_lock lock(mu);
       for (;;) {
-        cv.wait(lock, [] { return pending; });
-        pending = false;
+        cv.wait(lock, [] { return busy && !pending.empty(); });
+        std::string taken;
+        taken.swap(pending);
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(35));
+        lock.lock();
+        if (pending.empty()) busy = false;
       }
     }).detach();
     return true;
@@ -112,17 +122,21 @@ void BM_BareWakeOfAParkedTask(benchmark::State& state) {
   (void)started;
   const auto idle = [] {
     std::lock_guard lock(mu);
-    return !pending;
+    return !busy;
   };
   std::vector<double> micros, cpuMicros;
   for (auto _ : state) {
     while (!idle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double cpu0 = threadCpuMicros();
     const auto t0 = std::chrono::steady_clock::now();
     {
+      std::lock_guard lock(stampMu);
+      stamp = unixMs();
+    }
+    {
       std::lock_guard lock(mu);
-      pending = true;
+      pending = adjustment;
+      busy = true;
     }
     cv.notify_one();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
@@ -130,11 +144,13 @@ void BM_BareWakeOfAParkedTask(benchmark::State& state) {
     state.SetIterationTime(took.count());
     micros.push_back(took.count() * 1e6);
   }
+  while (!idle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::sort(micros.begin(), micros.end());
   std::sort(cpuMicros.begin(), cpuMicros.end());
   state.counters["median_us"] = micros[micros.size() / 2];
+  state.counters["p90_us"] = micros[micros.size() * 9 / 10];
   state.counters["cpu_median_us"] = cpuMicros[cpuMicros.size() / 2];
 }
-BENCHMARK(BM_BareWakeOfAParkedTask)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainHandOverOfAScript)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
