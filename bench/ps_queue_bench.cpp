@@ -71,7 +71,7 @@ double threadCpuMicros() {
 
 void BM_EnqueueWakingParkedWorker(benchmark::State& state) {
   scriptPowerShell();
-  startPhotoshopScriptWorker();
+  enqueueCoalescedPhotoshopJSX(adjustment);  // the first script starts the worker
   std::vector<double> micros, cpuMicros;
   for (auto _ : state) {
     drain();

@@ -70,7 +70,6 @@ int wmain() {
   SetEnvironmentVariableW(L"BL_PS_DIR", logs.c_str());
   SetEnvironmentVariableW(L"PATH", helpers.c_str());
 
-  startPhotoshopScriptWorker();  // as the service does at start-up
   constexpr int count = 100;
   std::vector<double> enqueueMicros;
   const auto start = std::chrono::steady_clock::now();

@@ -119,8 +119,6 @@ TEST_F(PsQueue, EveryEnqueueStampsTheLastPhotoshopAction) {
 // Between bursts the worker is parked, not ended: a later burst is taken by the same task and
 // the queue keeps its order and its pauses.
 TEST_F(PsQueue, AParkedWorkerIsWokenByTheNextScript) {
-  startPhotoshopScriptWorker();
-  startPhotoshopScriptWorker();  // a second start changes nothing
   for (const char* s : {"one", "two", "three"}) {
     enqueueCoalescedPhotoshopJSX(s);
     ASSERT_TRUE(eventually(queueIdle));

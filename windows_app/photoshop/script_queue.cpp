@@ -30,11 +30,6 @@ bool startWorkerLocked() {
 
 }  // namespace
 
-void startPhotoshopScriptWorker() {
-  std::lock_guard lock(psCoalesceMu);
-  startWorkerLocked();  // on failure the first enqueue tries again
-}
-
 void enqueueCoalescedPhotoshopJSX(const std::string& jsx) {
   if (jsx.empty()) return;
   {

@@ -1,18 +1,15 @@
 // The coalesced Photoshop script queue: at most one script waits, a newer one replaces it, and
 // one worker task sends the waiting script through the persistent PowerShell, then pauses
 // 35 ms. A burst of commands therefore costs one script per about 35 ms, and the newest always
-// arrives. The worker task lives for the whole process and is parked between bursts, so a
-// command never pays for starting a task.
+// arrives. The worker task is started by the first script and then lives for the whole process,
+// parked between bursts, so no later command pays for starting a task. (It is not started ahead:
+// under Wine every task costs about a megabyte, and most PCs never see a Photoshop command.)
 #pragma once
 
 #include <string>
 
-// Starts the parked worker task ahead of the first script, so the first Photoshop command after
-// start-up costs what every other one does. Later calls do nothing.
-void startPhotoshopScriptWorker();
-
 // Stamps lastPsUserActionMs, makes `jsx` the waiting script (dropping one not yet taken) and
-// wakes the worker when it is parked (starting it if nobody has). Never waits for PowerShell.
+// wakes the worker when it is parked (starting it with the first script). Never waits for PowerShell.
 // Empty scripts are ignored.
 void enqueueCoalescedPhotoshopJSX(const std::string& jsx);
 

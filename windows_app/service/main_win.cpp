@@ -1,7 +1,6 @@
 // The process entry: a fixed start-up sequence, then the message loop of the main thread for
 // the rest of the process's life. No argument, environment variable or file is consulted.
 #include "apps/installed_apps.h"
-#include "photoshop/script_queue.h"
 #include "photoshop/tool_poller.h"
 #include "service/connection_server.h"
 #include "service/state.h"
@@ -21,7 +20,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Switched on at every start, also after the user switched it off.
   if (!isAutoStartEnabled()) setAutoStartEnabled(true);
 
-  startPhotoshopScriptWorker();
   startPhotoshopToolPoller();
 
   // From here on phones can find the PC and connect, before the control window exists.
