@@ -65,7 +65,12 @@ int wmain() {
   const std::wstring helpers = ownFolder() + L"\\..\\..\\tests\\helpers";
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
-  const std::wstring logs = std::wstring(temp) + L"bl-ps-burst-" + std::to_wstring(GetCurrentProcessId());
+  // Wine hands out the same process ids run after run, so the folder's name also carries the
+  // clock: an earlier run's logs must never be counted with this one's.
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  const std::wstring logs = std::wstring(temp) + L"bl-ps-burst-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(now.QuadPart);
   CreateDirectoryW(logs.c_str(), nullptr);
   SetEnvironmentVariableW(L"BL_PS_DIR", logs.c_str());
   SetEnvironmentVariableW(L"PATH", helpers.c_str());
