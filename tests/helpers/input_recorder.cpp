@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hex_arg.h"
 #include "win/utf16.h"
 
 namespace {
@@ -24,15 +25,6 @@ namespace {
 HANDLE logFile = INVALID_HANDLE_VALUE;
 POINT lastCursor{-100000, -100000};
 bool wasMinimised = false;
-
-std::string fromHex(const wchar_t* hex) {
-  std::string out;
-  for (const wchar_t* p = hex; p[0] && p[1]; p += 2) {
-    auto nibble = [](wchar_t c) { return c <= L'9' ? c - L'0' : (c | 0x20) - L'a' + 10; };
-    out += static_cast<char>(nibble(p[0]) * 16 + nibble(p[1]));
-  }
-  return out;
-}
 
 void note(const std::string& line) {
   const std::string text = line + "\n";

@@ -25,21 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "hex_arg.h"
 #include "service/state.h"
 #include "shell/icon.h"
 #include "shell/shell_win.h"
 #include "win/utf16.h"
 
 namespace {
-
-std::string fromHex(const wchar_t* hex) {
-  std::string out;
-  for (const wchar_t* p = hex; p[0] && p[1]; p += 2) {
-    auto nibble = [](wchar_t c) { return c <= L'9' ? c - L'0' : (c | 0x20) - L'a' + 10; };
-    out += static_cast<char>(nibble(p[0]) * 16 + nibble(p[1]));
-  }
-  return out;
-}
 
 std::string utf8(const wchar_t* s, std::size_t n) { return utf8FromUtf16(s, n); }
 

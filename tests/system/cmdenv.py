@@ -6,7 +6,7 @@ import subprocess
 import time
 import uuid
 
-from sysenv import in_ns, kill_group, wait_until
+from sysenv import HelperProgram, in_ns, wait_until
 
 
 def helpers_dir():
@@ -72,7 +72,7 @@ def wait_for_starts(path, count, what):
     return started_args(path)
 
 
-class Recorder:
+class Recorder(HelperProgram):
     """tests/helpers/input_recorder.exe: a window that logs the input messages it receives. By
     default it covers the screen and has the focus; `minimised` makes it a small window that
     minimises itself. With `exe_name` it runs as a copy under that name, to stand for that
@@ -100,17 +100,6 @@ class Recorder:
         if self.minimised:
             self.wait_for(lambda lines: "minimised" in lines, "the recorder to minimise")
         return self
-
-    def stop(self):
-        if self.proc:
-            kill_group(self.proc)
-            self.proc = None
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
 
     def lines(self):
         try:

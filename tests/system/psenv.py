@@ -6,6 +6,9 @@ import glob
 import os
 import shutil
 import tempfile
+import unittest
+
+from sysenv import Service
 
 
 def helpers_dir():
@@ -86,3 +89,15 @@ class StandIn:
 
     def scripts(self):
         return [s for h in self.hosts() for s in h["scripts"]]
+
+
+class StandInServiceTest(unittest.TestCase):
+    """A test with the stand-in first on the path of a service started for it."""
+
+    def setUp(self):
+        self.standin = StandIn()
+        self.service = Service(env=self.standin.env()).start()
+
+    def tearDown(self):
+        self.service.stop()
+        self.standin.remove()

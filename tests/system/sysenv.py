@@ -291,7 +291,24 @@ class Phone:
         self.close()
 
 
-class TestWindow:
+class HelperProgram:
+    """A helper program of the tests started in the pc namespace; its subclass's start() sets
+    self.proc. Used as a context manager, it is ended with its whole process group."""
+    proc = None
+
+    def stop(self):
+        if self.proc:
+            kill_group(self.proc)
+            self.proc = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class TestWindow(HelperProgram):
     """tests/helpers/test_window.exe in the pc namespace: a visible window of the given class and
     title that comes to the foreground. With `exe_name` it runs as a copy under that file name,
     so that it also stands for that application's executable."""
@@ -312,17 +329,6 @@ class TestWindow:
             in_ns(os.environ["BL_PC_NS"], "wine", exe, self.class_name.encode().hex(), self.title.encode().hex()),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         return self
-
-    def stop(self):
-        if self.proc:
-            kill_group(self.proc)
-            self.proc = None
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
 
 
 def wait_for_snapshot(phone, cond, what, limit=60.0):

@@ -10,7 +10,7 @@ import time
 import unittest
 
 from cmdenv import Recorder
-from psenv import StandIn, helpers_dir, wine_powershell_stub, windows_path
+from psenv import StandIn, StandInServiceTest, helpers_dir, wine_powershell_stub, windows_path
 from sysenv import Phone, Service, ServiceTestCase, TestWindow, wait_for_snapshot, wait_until
 
 PHOTOSHOP = ("poster.psd @ 50% (Layer 1, RGB/8)", "Photoshop", "photoshop.exe")
@@ -65,15 +65,7 @@ def kill_hosts(standin):
     return killed
 
 
-class PsCommandsTest(unittest.TestCase):
-    def setUp(self):
-        self.standin = StandIn()
-        self.service = Service(env=self.standin.env()).start()
-
-    def tearDown(self):
-        self.service.stop()
-        self.standin.remove()
-
+class PsCommandsTest(StandInServiceTest):
     def photoshop_scripts(self):
         return [unwrap(s) for s in self.standin.scripts()]
 

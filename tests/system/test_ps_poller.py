@@ -7,7 +7,7 @@ import time
 import unittest
 
 import shellprobe
-from psenv import StandIn, helpers_dir, wine_powershell_stub
+from psenv import StandIn, StandInServiceTest, helpers_dir, wine_powershell_stub
 from sysenv import Phone, Service, TestWindow, wait_for_snapshot, wait_until
 
 ID_BTN_TOGGLE = 2002  # the control window's pause/resume button
@@ -20,15 +20,7 @@ def mode_is(mode):
     return lambda s: s["contextMode"] == mode
 
 
-class ToolPollerTest(unittest.TestCase):
-    def setUp(self):
-        self.standin = StandIn()
-        self.service = Service(env=self.standin.env()).start()
-
-    def tearDown(self):
-        self.service.stop()
-        self.standin.remove()
-
+class ToolPollerTest(StandInServiceTest):
     def wait_queries(self, more_than, what):
         wait_until(lambda: len(self.standin.queries()) > more_than, what)
         return self.standin.queries()

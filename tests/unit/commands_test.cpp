@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "command_fixture.h"
 #include "commands/dispatch.h"
 #include "commands/general_commands.h"
 #include "commands/input.h"
@@ -29,41 +30,6 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 namespace {
-
-using Events = std::vector<std::string>;
-
-Events operator+(Events a, const Events& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// The expected events of a tap and of a chord, in the fake's notation.
-Events tap(const std::string& key) { return {key + " down", "sleep 12", key + " up"}; }
-Events chord(const std::vector<std::string>& mods, const std::string& key) {
-  Events e;
-  for (const auto& m : mods) e.push_back(m + " down");
-  e.push_back("sleep 12");
-  e = e + tap(key);
-  for (auto it = mods.rbegin(); it != mods.rend(); ++it) e.push_back(*it + " up");
-  return e;
-}
-
-IncomingCmd command(const std::string& act, std::optional<double> val = std::nullopt,
-                    std::optional<std::string> text = std::nullopt) {
-  IncomingCmd c;
-  c.Action = act;
-  c.Value = val;
-  c.Text = std::move(text);
-  return c;
-}
-
-// The events of one command, from a clean log.
-Events run(const std::string& act, std::optional<double> val = std::nullopt,
-           std::optional<std::string> text = std::nullopt) {
-  clearFakeInputEvents();
-  handleCommand(command(act, val, std::move(text)));
-  return fakeInputEvents();
-}
 
 class Commands : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_fixture.h"
 #include "commands/dispatch.h"
 #include "fake/fake_input.h"
 #include "fake/fake_window.h"
@@ -15,33 +16,6 @@
 #include "service/state.h"
 
 namespace {
-
-using Events = std::vector<std::string>;
-
-Events tap(const std::string& key) { return {key + " down", "sleep 12", key + " up"}; }
-Events chord(const std::vector<std::string>& mods, const std::string& key) {
-  Events e;
-  for (const auto& m : mods) e.push_back(m + " down");
-  e.push_back("sleep 12");
-  for (const auto& k : tap(key)) e.push_back(k);
-  for (auto it = mods.rbegin(); it != mods.rend(); ++it) e.push_back(*it + " up");
-  return e;
-}
-
-IncomingCmd command(const std::string& act, std::optional<double> val, std::optional<std::string> text) {
-  IncomingCmd c;
-  c.Action = act;
-  c.Value = val;
-  c.Text = std::move(text);
-  return c;
-}
-
-Events run(const std::string& act, std::optional<double> val = std::nullopt,
-           std::optional<std::string> text = std::nullopt) {
-  clearFakeInputEvents();
-  handleCommand(command(act, val, std::move(text)));
-  return fakeInputEvents();
-}
 
 class PsCommands : public ::testing::Test {
  protected:
