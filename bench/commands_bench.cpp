@@ -5,16 +5,16 @@
 
 #include <string>
 
-#include "commands/dispatch.h"
+#include "service/dispatch.h"
 #include "fake/fake_input.h"
 #include "fake/fake_window.h"
-#include "service/state.h"
-#include "service/wire.h"
+#include "core/state.h"
+#include "core/wire.h"
 
 namespace {
 
 void setUp() {
-  resetSharedStateForTest();
+  initSharedState();
   resetFakeWindows();
   resetFakeInput();
 }

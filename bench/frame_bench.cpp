@@ -14,7 +14,7 @@
 #include "frame_pictures.h"
 #include "screen/jpeg.h"
 #include "screen/stream.h"
-#include "service/base64.h"
+#include "core/base64.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "fake/fake_process.h"
 #include "fake/fake_sleep.h"
 #include "fake/fake_system.h"
-#include "photoshop/powershell_host.h"
+#include "powershell/powershell_host.h"
 #include "photoshop/ps_scripts.h"
 #include "photoshop/script_queue.h"
-#include "service/state.h"
+#include "core/state.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ bool queueIdle() {
 
 // A stand-in powershell.exe on PATH and real 35 ms pauses.
 void scriptPowerShell() {
-  resetSharedStateForTest();
+  initSharedState();
   resetFakeProcesses();
   resetFakeSystem();
   resetFakeSleep();

@@ -7,12 +7,12 @@
 
 #include "fake/fake_window.h"
 #include "service/connection_server.h"
-#include "service/state.h"
+#include "core/state.h"
 
 namespace {
 
 void scriptDesktop() {
-  resetSharedStateForTest();
+  initSharedState();
   resetFakeWindows();
   const char* titles[] = {"Report %d.docx - Notes App", "Budget %d - Google Chrome", "Track %d - Spotify",
                           "Sketch %d.psd @ 50%% (RGB/8)", "Folder %d - File Explorer"};

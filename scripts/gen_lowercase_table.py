@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes windows_app/context/lowercase_table.inc: the simple lower-case mapping of every
+"""Writes windows_app/core/lowercase_table.inc: the simple lower-case mapping of every
 Unicode character, from field 13 of UnicodeData.txt (Debian package unicode-data).
 
 The table is a sorted list of runs {first, last, step, delta}: the code points first,
@@ -15,7 +15,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_SOURCE = "/usr/share/unicode/UnicodeData.txt"
-DEFAULT_OUTPUT = os.path.join(HERE, "..", "windows_app", "context", "lowercase_table.inc")
+DEFAULT_OUTPUT = os.path.join(HERE, "..", "windows_app", "core", "lowercase_table.inc")
 
 
 def read_mappings(path):

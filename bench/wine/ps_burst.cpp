@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "photoshop/ps_scripts.h"
+#include "powershell/powershell_host.h"
 #include "photoshop/script_queue.h"
-#include "service/base64.h"
-#include "service/state.h"
+#include "core/base64.h"
+#include "core/state.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include "screen/capture.h"
 #include "screen/jpeg.h"
 #include "screen/stream.h"
-#include "service/base64.h"
+#include "core/base64.h"
 #include "service/connection_server.h"
-#include "service/state.h"
+#include "core/state.h"
 
 namespace {
 

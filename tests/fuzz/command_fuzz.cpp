@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "apps/launch.h"
-#include "commands/dispatch.h"
+#include "service/dispatch.h"
 #include "commands/input.h"
 #include "fake/fake_input.h"
 #include "fake/fake_window.h"
-#include "service/state.h"
-#include "service/wire.h"
+#include "core/command_line.h"
+#include "core/media_clock.h"
+#include "core/state.h"
+#include "core/wire.h"
 
 namespace {
 
@@ -54,8 +56,9 @@ void checkEffects() {
     if (e.ends_with(" up")) --held[e.substr(0, e.size() - 3)];
   }
   for (const auto& [key, n] : held) check(n == 0, "every key pressed is released");
-  check(in01(curVolume) && in01(curBrightness) && in01(curScrubVal), "shared values within [0, 1]");
-  check(curMediaSec >= 0 && curMediaSec <= curDuration, "media position within the video");
+  const MediaClock clock = readMediaClock();
+  check(in01(curVolume) && in01(curBrightness) && in01(clock.fraction), "shared values within [0, 1]");
+  check(clock.seconds >= 0 && clock.seconds <= curDuration, "media position within the video");
   check(virtualCurX == -1 || (virtualCurX >= 0 && virtualCurX <= 1919), "cursor on the screen");
   check(virtualCurY == -1 || (virtualCurY >= 0 && virtualCurY <= 1079), "cursor on the screen");
   check(fakeWindows.openProcessHandles == 0, "process handles closed");
@@ -91,8 +94,7 @@ void fuzzCommand(std::string_view in) {
 void fuzzPieces(std::string_view in) {
   if (const auto pair = splitCoordPair(in)) check(std::isfinite(pair->x) && std::isfinite(pair->y), "finite pair");
 
-  std::string line;
-  appendWindowsArg(line, in);
+  const std::string line = quoteWindowsArgument(in);
   if (in.find('\0') == std::string_view::npos) {
     check(line.size() >= 2 || (!in.empty() && line == in), "an argument is never lost");
     check(line.front() != '"' || line.back() == '"', "a quoted argument is closed");
@@ -108,7 +110,7 @@ void fuzzPieces(std::string_view in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   static const bool once = [] {
-    resetSharedStateForTest();
+    initSharedState();
     resetFakeWindows();
     return true;
   }();

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 int wmain(int, wchar_t**) {
   int argc = 0;

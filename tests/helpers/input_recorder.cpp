@@ -18,7 +18,7 @@
 #include <string>
 
 #include "hex_arg.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "hex_arg.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) return 2;

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 namespace {
 

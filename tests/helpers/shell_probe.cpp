@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "hex_arg.h"
-#include "service/state.h"
+#include "core/state.h"
 #include "shell/icon.h"
 #include "shell/shell_win.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "hex_arg.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 namespace {
 

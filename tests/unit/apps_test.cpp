@@ -16,7 +16,7 @@
 #include "apps/running_apps.h"
 #include "fake/fake_system.h"
 #include "fake/fake_window.h"
-#include "service/state.h"
+#include "core/state.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -34,7 +34,7 @@ std::vector<std::string> describe(const std::vector<RunningAppItem>& list) {
 }
 
 void resetAll() {
-  resetSharedStateForTest();
+  initSharedState();
   resetFakeWindows();
   resetFakeSystem();
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/dispatch.h"
+#include "service/dispatch.h"
 #include "fake/fake_input.h"
 
 using Events = std::vector<std::string>;

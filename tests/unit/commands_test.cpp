@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "command_fixture.h"
-#include "commands/dispatch.h"
+#include "service/dispatch.h"
 #include "commands/general_commands.h"
 #include "commands/input.h"
 #include "commands/screen_size.h"
@@ -23,7 +23,8 @@
 #include "fake/fake_input.h"
 #include "fake/fake_window.h"
 #include "service/connection_server.h"
-#include "service/state.h"
+#include "core/media_clock.h"
+#include "core/state.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -34,11 +35,10 @@ namespace {
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetSharedStateForTest();
+    initSharedState();
     resetFakeWindows();
     resetFakeInput();
     resetFakeGdi();
-    forgetPrimaryScreenSize();
   }
   void TearDown() override { endCommandSession(); }
 
@@ -410,21 +410,21 @@ TEST_F(Commands, TogglesFlipTheirValueEveryTime) {
 // --- Scrubber ---
 
 TEST_F(Commands, StepsMoveThePositionEstimateWithinTheVideo) {
-  curScrubVal = 0.5;
+  seekMediaClock(0.5);
   EXPECT_THAT(run("yt.fwd10"), ElementsAreArray(tap("L")));
-  EXPECT_NEAR(curScrubVal, 0.5 + 10.0 / 180, 1e-12);
-  EXPECT_NEAR(curMediaSec, 100, 1e-9);
-  curScrubVal = 0.01;
+  EXPECT_NEAR(readMediaClock().fraction, 0.5 + 10.0 / 180, 1e-12);
+  EXPECT_NEAR(readMediaClock().seconds, 100, 1e-9);
+  seekMediaClock(0.01);
   EXPECT_THAT(run("yt.rew5"), ElementsAreArray(tap("Left")));
-  EXPECT_EQ(curScrubVal, 0);
-  EXPECT_EQ(curMediaSec, 0);
-  curScrubVal = 0.99;
+  EXPECT_EQ(readMediaClock().fraction, 0);
+  EXPECT_EQ(readMediaClock().seconds, 0);
+  seekMediaClock(0.99);
   EXPECT_THAT(run("yt.fwd5"), ElementsAreArray(tap("Right")));
-  EXPECT_EQ(curScrubVal, 1);
-  EXPECT_EQ(curMediaSec, 180);
-  curScrubVal = 0.5;
+  EXPECT_EQ(readMediaClock().fraction, 1);
+  EXPECT_EQ(readMediaClock().seconds, 180);
+  seekMediaClock(0.5);
   EXPECT_THAT(run("yt.rew10"), ElementsAreArray(tap("J")));
-  EXPECT_NEAR(curScrubVal, 0.5 - 10.0 / 180, 1e-12);
+  EXPECT_NEAR(readMediaClock().fraction, 0.5 - 10.0 / 180, 1e-12);
 }
 
 TEST_F(Commands, ScrubJumpsByTenthsAndNudgesWithinOne) {
@@ -445,10 +445,10 @@ TEST_F(Commands, ScrubJumpsByTenthsAndNudgesWithinOne) {
       {0.5, 1e308, tap("9"), 1},
   };
   for (const auto& c : cases) {
-    curScrubVal = c.from;
+    seekMediaClock(c.from);
     EXPECT_THAT(run("yt.scrub", c.to), ElementsAreArray(c.expected)) << c.from << " -> " << c.to;
-    EXPECT_DOUBLE_EQ(curScrubVal, c.after);
-    EXPECT_DOUBLE_EQ(curMediaSec, 180 * c.after);
+    EXPECT_DOUBLE_EQ(readMediaClock().fraction, c.after);
+    EXPECT_DOUBLE_EQ(readMediaClock().seconds, 180 * c.after);
   }
 }
 

@@ -14,8 +14,8 @@
 #include "fake/fake_win.h"
 #include "fake/fake_window.h"
 #include "service/connection_server.h"
-#include "service/state.h"
-#include "service/wire.h"
+#include "core/state.h"
+#include "core/wire.h"
 #include "test_phone.h"
 
 namespace {
@@ -50,7 +50,7 @@ class ConnectionServer : public ::testing::Test {
     serverPort();
     // Connections of an earlier test end on the network task.
     ASSERT_TRUE(eventually([] { return getClientCount() == 0; }));
-    resetSharedStateForTest();
+    initSharedState();
     resetFakeWindows();
     resetFakeSystem();
   }

@@ -10,7 +10,7 @@
 #include "context/context.h"
 #include "context/window_identity.h"
 #include "fake/fake_window.h"
-#include "service/state.h"
+#include "core/state.h"
 
 namespace {
 
@@ -45,13 +45,13 @@ WindowsContext detectWith(HWND front) {
 class FakeDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetSharedStateForTest();
+    initSharedState();
     resetFakeWindows();
   }
   // Other suites build snapshots against the same fake desktop and shared state.
   void TearDown() override {
     resetFakeWindows();
-    resetSharedStateForTest();
+    initSharedState();
   }
 };
 
@@ -247,7 +247,7 @@ const DetectCase detectCases[] = {
 TEST_F(ContextDetection, DecidesByExecutableClassAndTitle) {
   for (const DetectCase& c : detectCases) {
     SCOPED_TRACE(c.title + " | " + c.exePath + " | " + c.className);
-    resetSharedStateForTest();
+    initSharedState();
     resetFakeWindows();
     setPsSubMode(c.psSubMode);
     remember(c.before);

@@ -4,8 +4,9 @@
 
 #include <thread>
 
+#include "core/local_ip.h"
 #include "service/discovery.h"
-#include "service/state.h"
+#include "core/state.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ struct Client {
 
 class Discovery : public ::testing::Test {
  protected:
-  void SetUp() override { resetSharedStateForTest(); }
+  void SetUp() override { initSharedState(); }
 };
 
 TEST_F(Discovery, ReplyTextIsExact) {

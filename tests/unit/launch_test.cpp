@@ -9,11 +9,12 @@
 #include "apps/activation.h"
 #include "apps/launch.h"
 #include "commands/browser_commands.h"
-#include "commands/dispatch.h"
+#include "service/dispatch.h"
 #include "fake/fake_desktop.h"
 #include "fake/fake_input.h"
 #include "fake/fake_window.h"
-#include "service/state.h"
+#include "core/command_line.h"
+#include "core/state.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -77,8 +78,7 @@ TEST(WindowsArgs, QuotedOnlyWhenNeededAndReadBackUnchanged) {
       {"line\nbreak", "\"line\nbreak\""},
   };
   for (const auto& c : cases) {
-    std::string line;
-    appendWindowsArg(line, c.arg);
+    const std::string line = quoteWindowsArgument(c.arg);
     EXPECT_EQ(line, c.quoted) << c.arg;
     EXPECT_THAT(splitWindowsArgs(line), ElementsAre(c.arg)) << line;
   }
@@ -111,7 +111,7 @@ TEST(DefaultBrowserUrl, OnlyCharactersThatCouldSplitTheArgumentAreEncoded) {
 class Launch : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetSharedStateForTest();
+    initSharedState();
     resetFakeWindows();
     resetFakeInput();
     resetFakeDesktop();

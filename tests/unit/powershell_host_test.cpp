@@ -7,11 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "photoshop/powershell_process.h"
+#include "powershell/powershell_process.h"
 #include "photoshop/ps_scripts.h"
+#include "powershell/powershell_host.h"
 #include "ps_fixture.h"
-#include "service/base64.h"
-#include "win/command_line.h"
+#include "core/base64.h"
+#include "core/command_line.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(PsHost, LateExitWaiterOfAnOldHostLeavesTheNewerHostAlone) {
   };
   ASSERT_TRUE(writeToPersistentPowerShell("two"));
   fakeProcesses.beforeWrite = nullptr;
-  ASSERT_TRUE(eventually([] { return runningPowerShellWaitersForTest() == 1; })) << "the old waiter has finished";
+  ASSERT_TRUE(eventually([] { return psHostExitWaiters.load() == 1; })) << "the old waiter has finished";
 
   EXPECT_TRUE(hostStored());
   ASSERT_TRUE(writeToPersistentPowerShell("three"));

@@ -9,25 +9,25 @@
 #include <vector>
 
 #include "command_fixture.h"
-#include "commands/dispatch.h"
+#include "service/dispatch.h"
 #include "fake/fake_input.h"
 #include "fake/fake_window.h"
 #include "photoshop/ps_scripts.h"
-#include "service/state.h"
+#include "core/state.h"
 
 namespace {
 
 class PsCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetSharedStateForTest();
+    initSharedState();
     resetFakeWindows();
     resetFakeInput();
     // Scripts stay in the queue: a worker counts as running, so none is started.
     std::lock_guard lock(psCoalesceMu);
     psWorkerRunning = true;
   }
-  void TearDown() override { resetSharedStateForTest(); }
+  void TearDown() override { initSharedState(); }
 
   // The script waiting in the queue, taken out; empty when none was enqueued.
   static std::string takeScript() {

@@ -17,8 +17,8 @@
 #include "fake/fake_sleep.h"
 #include "fake/fake_system.h"
 #include "fake/fake_window.h"
-#include "photoshop/powershell_host.h"
-#include "service/state.h"
+#include "powershell/powershell_host.h"
+#include "core/state.h"
 
 // Waits for a condition that other tasks bring about; the limit only keeps a broken test from
 // hanging.
@@ -38,13 +38,13 @@ inline bool queueIdle() {
 
 inline bool hostStored() {
   std::lock_guard lock(psStdinMu);
-  return psPersistentStdin != nullptr;
+  return static_cast<bool>(psPersistentStdin);
 }
 
 class PsBridge : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetSharedStateForTest();
+    initSharedState();
     resetFakeSystem();
     resetFakeSleep();
     resetFakeWindows();
@@ -58,14 +58,13 @@ class PsBridge : public ::testing::Test {
   void TearDown() override {
     ASSERT_TRUE(eventually(queueIdle));
     for (std::size_t i = 0; i < fakeChildCount(); ++i) fakeEndChild(i);
-    resetPowerShellHostForTest();
+    initSharedState();  // waits for the hosts' exit waiters and closes the stored pipe
     EXPECT_EQ(fakeOpenHandles(), 0) << "a handle or attribute list was not released";
     EXPECT_EQ(fakeProcessMisuses(), std::vector<std::string>{});
     resetFakeProcesses();
     resetFakeSleep();
     resetFakeWindows();
     resetFakeSystem();
-    resetSharedStateForTest();
     std::filesystem::remove_all(dir);
   }
 

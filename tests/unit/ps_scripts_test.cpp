@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "photoshop/ps_scripts.h"
-#include "service/base64.h"
-#include "win/command_line.h"
+#include "powershell/powershell_host.h"
+#include "core/rounding.h"
+#include "core/base64.h"
+#include "core/command_line.h"
 
 namespace {
 

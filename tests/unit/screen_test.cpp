@@ -15,9 +15,9 @@
 #include "screen/capture.h"
 #include "screen/jpeg.h"
 #include "screen/stream.h"
-#include "service/base64.h"
+#include "core/base64.h"
 #include "service/connection_server.h"
-#include "service/state.h"
+#include "core/state.h"
 
 namespace {
 
@@ -97,11 +97,12 @@ class Screen : public ::testing::Test {
   void SetUp() override {
     resetFakeGdi();
     resetFakeSleep();
-    resetSharedStateForTest();
+    initSharedState();
+    connectServiceCalls();
     fakeGdi.screenPixel = blockColor;
   }
   void TearDown() override {
-    resetSharedStateForTest();  // drops the test's connections
+    initSharedState();  // drops the test's connections
   }
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "photoshop/ps_scripts.h"
+#include "powershell/powershell_host.h"
 #include "photoshop/script_queue.h"
 #include "ps_fixture.h"
 

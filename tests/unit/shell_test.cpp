@@ -9,8 +9,9 @@
 
 #include "fake/fake_desktop.h"
 #include "fake/fake_gdi.h"
+#include "core/local_ip.h"
 #include "service/discovery.h"
-#include "service/state.h"
+#include "core/state.h"
 #include "shell/autostart.h"
 #include "shell/clipboard.h"
 #include "shell/control_window.h"
@@ -29,10 +30,10 @@ const HINSTANCE program = reinterpret_cast<HINSTANCE>(uintptr_t{0x140000000});
 class Shell : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetSharedStateForTest();
+    initSharedState();
     resetFakeDesktop();
     resetFakeGdi();
-    nid = NOTIFYICONDATAW{};
+    trayIconData = NOTIFYICONDATAW{};
   }
   void TearDown() override {
     // Whatever a test did, every handle it was handed went back.
@@ -43,7 +44,7 @@ class Shell : public ::testing::Test {
     EXPECT_EQ(fakeDesktop.lockedBlocks, 0);
     EXPECT_EQ(fakeDesktop.clipboardMisuses, 0);
     EXPECT_EQ(fakeDesktop.liveMenus, 0);
-    resetSharedStateForTest();
+    initSharedState();
   }
 };
 

@@ -1,12 +1,14 @@
 // Snapshot assembly over the scripted desktop: the media clock and where each field comes from.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
 #include "fake/fake_system.h"
 #include "fake/fake_window.h"
-#include "service/state.h"
+#include "core/media_clock.h"
+#include "core/state.h"
 #include "service/sync_packet.h"
 
 namespace {
@@ -14,7 +16,7 @@ namespace {
 class SyncPacketAssembly : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetSharedStateForTest();
+    initSharedState();
     resetFakeWindows();
     resetFakeSystem();
   }
@@ -89,7 +91,7 @@ TEST_F(SyncPacketAssembly, NoApplicationsMeansNoList) {
 // The broadcaster and connecting phones build at the same moment: every build still advances
 // the clock by exactly half a second, and the position and fraction stay in step.
 TEST(ConcurrentMediaClock, EveryBuildAdvancesItOnce) {
-  resetSharedStateForTest();
+  initSharedState();
   curPlaying = true;
   std::vector<std::thread> builders;
   for (int t = 0; t < 4; ++t)
@@ -97,8 +99,29 @@ TEST(ConcurrentMediaClock, EveryBuildAdvancesItOnce) {
       for (int i = 0; i < 40; ++i) advanceMediaClock();
     });
   for (auto& b : builders) b.join();
-  EXPECT_EQ(curMediaSec.load(), 80);
-  EXPECT_EQ(curScrubVal.load(), 80.0 / 180);
+  EXPECT_EQ(readMediaClock().seconds, 80);
+  EXPECT_EQ(readMediaClock().fraction, 80.0 / 180);
+}
+
+// A phone seeks while the broadcaster builds: every snapshot reports a position and a fraction
+// of one and the same moment, never the fraction of one seek with the seconds of another.
+TEST_F(SyncPacketAssembly, ASeekRacingASnapshotBuildNeverTearsThePosition) {
+  bringToFront("Cooking pasta at home - YouTube - Google Chrome", "Chrome_WidgetWin_1", chromeExe);
+  std::atomic<bool> done{false};
+  std::thread seeker([&] {
+    for (int i = 0; !done; ++i) {
+      if (i % 2)
+        seekMediaClock(0.25);
+      else
+        stepMediaClock(120);
+    }
+  });
+  for (int build = 0; build < 2000; ++build) {
+    const SyncPacket p = buildSyncPacket();
+    ASSERT_NEAR(p.MediaCurrentTime, 180 * p.MediaProgress, 1e-9) << build;
+  }
+  done = true;
+  seeker.join();
 }
 
 }  // namespace

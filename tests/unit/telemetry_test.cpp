@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fake/fake_system.h"
-#include "service/state.h"
+#include "core/state.h"
 #include "telemetry/telemetry.h"
 #include "telemetry/volume.h"
 
@@ -35,13 +35,13 @@ void expectPrevTimes(const FakeSystemTimes& t) {
 class Telemetry : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetSharedStateForTest();
+    initSharedState();
     resetFakeSystem();
   }
   // Snapshot builds in other suites go through the same fake.
   void TearDown() override {
     resetFakeSystem();
-    resetSharedStateForTest();
+    initSharedState();
   }
 };
 
@@ -91,7 +91,7 @@ TEST_F(Telemetry, CpuFigureIsTheRoundedBusyShareBetweenSamples) {
   };
   for (const CpuCase& c : cases) {
     SCOPED_TRACE(c.name);
-    resetSharedStateForTest();
+    initSharedState();
     const FakeSystemTimes next = after(base, c.dIdle, c.dKernel, c.dUser);
     fakeSystem.systemTimes = {base, next};
     sampleWindowsHardwareTelemetry();
@@ -121,7 +121,7 @@ struct SettleCase {
 TEST_F(Telemetry, EstimatesSettleForASteadyLoad) {
   for (const SettleCase& c : {SettleCase{100, 76, 81, 68}, SettleCase{1, 6, 43, 43}}) {
     SCOPED_TRACE(c.load);
-    resetSharedStateForTest();
+    initSharedState();
     fakeSystem.systemTimes.clear();
     FakeSystemTimes t = base;
     fakeSystem.systemTimes.push_back(t);
@@ -144,7 +144,7 @@ TEST_F(Telemetry, MemoryLoadIsTakenOnlyWhenReadAndAboveZero) {
   for (const Case& c : {Case{"read", false, 73, 73}, Case{"zero from the system", false, 0, 48},
                         Case{"call fails", true, 73, 48}}) {
     SCOPED_TRACE(c.name);
-    resetSharedStateForTest();
+    initSharedState();
     fakeSystem.memoryStatusFails = c.fails;
     fakeSystem.memoryLoad = c.load;
     sampleWindowsHardwareTelemetry();
@@ -258,7 +258,7 @@ const VolumeCase volumeCases[] = {
 TEST(VolumeReader, EveryWayOutReleasesWhatItObtainedInReverseOrder) {
   for (const VolumeCase& c : volumeCases) {
     SCOPED_TRACE(c.name);
-    resetSharedStateForTest();
+    initSharedState();
     resetFakeSystem();
     curMuted = c.mutedBefore;
     c.script(fakeSystem.audio);
@@ -271,7 +271,7 @@ TEST(VolumeReader, EveryWayOutReleasesWhatItObtainedInReverseOrder) {
     EXPECT_EQ(fakeSystem.audio.misuses, 0);
   }
   resetFakeSystem();
-  resetSharedStateForTest();
+  initSharedState();
 }
 
 // A call that succeeds with S_FALSE still hands out an interface: it is not used, but it is
@@ -301,7 +301,7 @@ TEST(VolumeReader, InterfaceHandedOutWithSFalseIsReleasedUnused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetSharedStateForTest();
+    initSharedState();
     resetFakeSystem();
     c.script(fakeSystem.audio);
     sampleWindowsMasterVolume();
@@ -311,13 +311,13 @@ TEST(VolumeReader, InterfaceHandedOutWithSFalseIsReleasedUnused) {
     EXPECT_EQ(fakeSystem.audio.misuses, 0);
   }
   resetFakeSystem();
-  resetSharedStateForTest();
+  initSharedState();
 }
 
 // Snapshot builds on several tasks sample at once: each sample must take the next system times
 // and replace the reference whole, and every reader's interfaces are its own.
 TEST(ConcurrentTelemetry, OverlappingSamplesKeepTheReferenceWhole) {
-  resetSharedStateForTest();
+  initSharedState();
   resetFakeSystem();
   constexpr int threads = 4, perThread = 200;
   FakeSystemTimes t = base;
@@ -339,7 +339,7 @@ TEST(ConcurrentTelemetry, OverlappingSamplesKeepTheReferenceWhole) {
   EXPECT_EQ(fakeSystem.audio.liveInterfaces, 0);
   EXPECT_EQ(fakeSystem.audio.misuses, 0);
   resetFakeSystem();
-  resetSharedStateForTest();
+  initSharedState();
 }
 
 }  // namespace

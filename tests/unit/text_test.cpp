@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "context/text.h"
+#include "core/text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "service/wire.h"
+#include "core/wire.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -25,13 +25,13 @@
 
 #include "service/connection_server.h"
 #include "service/discovery_message.h"
-#include "service/wire.h"
+#include "core/wire.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 
-#include "win/utf16.h"
+#include "core/utf8.h"
 #endif
 
 using asio::ip::tcp;

@@ -5,8 +5,8 @@
 
 #include "apps/app_identifiers.h"
 #include "apps/launch.h"
-#include "context/text.h"
-#include "service/state.h"
+#include "core/text.h"
+#include "core/state.h"
 #include "win/activation.h"
 #include "win/input.h"
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "apps/app_identifiers.h"
-#include "context/text.h"
-#include "service/state.h"
+#include "core/text.h"
+#include "core/state.h"
 #include "win/file.h"
 #include "win/system.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 namespace fs = std::filesystem;
 

@@ -1,37 +1,17 @@
 #include "apps/launch.h"
 
-#include "context/text.h"
+#include "core/command_line.h"
+#include "core/text.h"
 #include "win/process.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 #include "win/window.h"
-
-void appendWindowsArg(std::string& cmdLine, std::string_view arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) {
-    cmdLine += arg;
-    return;
-  }
-  cmdLine += '"';
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes count as escapes only before a quote: double them there, and escape the quote.
-    cmdLine.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-    backslashes = 0;
-    cmdLine += c;
-  }
-  cmdLine.append(2 * backslashes, '\\');  // before the closing quote
-  cmdLine += '"';
-}
 
 std::string buildCommandLine(std::string_view program, std::span<const std::string> args) {
   // The program name is read up to its closing quote, without escapes; a path holds no quote.
   std::string cmdLine = "\"" + std::string(program) + "\"";
   for (const auto& arg : args) {
     cmdLine += ' ';
-    appendWindowsArg(cmdLine, arg);
+    cmdLine += quoteWindowsArgument(arg);
   }
   return cmdLine;
 }

@@ -7,13 +7,8 @@
 #include <string>
 #include <string_view>
 
-// Appends `arg` to `cmdLine` as one argument by the Windows rules (CommandLineToArgvW and the C
-// runtime read it back unchanged): left bare when it is not empty and holds no space, tab, line
-// break or double quote; otherwise enclosed in double quotes, with each embedded quote and the
-// backslashes before it, and the backslashes before the closing quote, escaped.
-void appendWindowsArg(std::string& cmdLine, std::string_view arg);
-
-// The command line that starts `program` with `args`: the program quoted, then each argument.
+// The command line that starts `program` with `args`: the program quoted, then each argument
+// quoted by the Windows rules (quoteWindowsArgument).
 std::string buildCommandLine(std::string_view program, std::span<const std::string> args);
 
 // Starts `program` (an absolute path, or a bare name looked up on the executable search path)

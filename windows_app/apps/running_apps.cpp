@@ -6,8 +6,9 @@
 #include <set>
 
 #include "apps/app_identifiers.h"
-#include "context/text.h"
-#include "service/state.h"
+#include "core/text.h"
+#include "core/utf8.h"
+#include "core/state.h"
 #include "win/window.h"
 
 namespace {
@@ -67,18 +68,17 @@ bool isOneOf(std::string_view s, const std::array<std::string_view, N>& list) {
 
 WindowClass listed(AppRef app) { return {std::string(app.bundleID), std::string(app.name), true}; }
 
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 std::size_t countChars(std::string_view s) {
-  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return !isContinuationByte(c); }));
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) decodeUtf8Char(s, i);
+  return n;
 }
 
 // The first `n` characters of `s`, never cutting one in half.
 std::string_view firstChars(std::string_view s, std::size_t n) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if (!isContinuationByte(s[i]) && seen++ == n) return s.substr(0, i);
-  return s;
+  std::size_t i = 0;
+  for (std::size_t seen = 0; i < s.size() && seen < n; ++seen) decodeUtf8Char(s, i);
+  return s.substr(0, i);
 }
 
 // The label of a window of an unknown program: the last " - " piece of its title, which is

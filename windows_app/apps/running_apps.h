@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "context/window_identity.h"
-#include "service/wire.h"
+#include "core/wire.h"
 #include "win/types.h"
 
 // What classification says of a window. `ok` false: not an application window to list (shell,

@@ -2,7 +2,7 @@
 // Explorer and video editors, sent to whatever window has the focus.
 #include "apps/activation.h"
 #include "apps/app_identifiers.h"
-#include "commands/dispatch.h"
+#include "commands/actions.h"
 #include "commands/input.h"
 #include "win/sleep.h"
 

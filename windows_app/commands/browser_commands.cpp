@@ -7,10 +7,11 @@
 #include <string>
 
 #include "apps/launch.h"
-#include "commands/dispatch.h"
+#include "commands/actions.h"
 #include "commands/input.h"
-#include "context/text.h"
-#include "service/state.h"
+#include "core/media_clock.h"
+#include "core/text.h"
+#include "core/state.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ constexpr std::string_view youTubeRequest = "default::BROWSER::https://www.youtu
 
 // Moves the position estimate by `seconds` (negative: back) and taps the page's seek key.
 void step(double seconds, BYTE key) {
-  const double span = std::max(10.0, curDuration);
-  const double v = std::clamp(curScrubVal.load() + seconds / span, 0.0, 1.0);
-  curScrubVal = v;
-  curMediaSec = curDuration * v;
+  stepMediaClock(seconds);
   tapVk(key);
 }
 
@@ -35,7 +33,7 @@ void fwd10(const CommandArgs&) { step(10, 'L'); }
 // arrow keys; small changes tap nothing.
 void scrub(const CommandArgs& a) {
   const double clamped = std::clamp(a.val, 0.0, 1.0);
-  const double cur = curScrubVal.load();
+  const double cur = seekMediaClock(clamped);
   const int prevDec = static_cast<int>(std::floor(10 * cur));
   const int newDec = std::min(9, static_cast<int>(std::floor(10 * clamped)));
   if (newDec >= 0 && newDec != prevDec)
@@ -44,8 +42,6 @@ void scrub(const CommandArgs& a) {
     tapVk(VK_RIGHT);
   else if (cur - clamped > 0.015)
     tapVk(VK_LEFT);
-  curScrubVal = clamped;
-  curMediaSec = curDuration * clamped;
 }
 
 void playPause(const CommandArgs&) {

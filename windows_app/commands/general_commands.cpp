@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "apps/activation.h"
-#include "commands/dispatch.h"
+#include "commands/actions.h"
 #include "commands/input.h"
-#include "photoshop/powershell_host.h"
-#include "service/state.h"
+#include "powershell/powershell_host.h"
+#include "core/state.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "context/text.h"
+#include "core/text.h"
 #include "win/sleep.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "win/input.h"
 
-struct CommandArgs;  // commands/dispatch.h
+struct CommandArgs;  // commands/actions.h
 
 // The program's names for the media keys (the SDK spells them VK_MEDIA_NEXT_TRACK and so on).
 constexpr BYTE VK_MEDIA_NEXT = 0xB0;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "commands/dispatch.h"
+#include "commands/actions.h"
 #include "commands/input.h"
 #include "commands/screen_size.h"
-#include "service/state.h"
+#include "core/state.h"
 #include "win/sleep.h"
 
 namespace {

@@ -13,6 +13,3 @@ ScreenSize primaryScreenSize();
 
 // Reads the size again now.
 void refreshPrimaryScreenSize();
-
-// Forgets the kept size, so the next use reads it (tests change the screen between cases).
-void forgetPrimaryScreenSize();

@@ -4,8 +4,9 @@
 #include <mutex>
 #include <span>
 
-#include "context/text.h"
-#include "service/state.h"
+#include "core/text.h"
+#include "core/names.h"
+#include "core/state.h"
 #include "win/window.h"
 
 namespace {
@@ -85,10 +86,9 @@ struct NameRule {
   std::string_view name;
 };
 
-constexpr std::string_view ownClasses[] = {
-    "bramblinkcontrolwindowclass",  // our control window
-    "shell_traywnd",                // the taskbar
-    "notifyiconoverflowwindow",     // the notification-area overflow
+constexpr std::string_view shellClasses[] = {
+    "shell_traywnd",             // the taskbar
+    "notifyiconoverflowwindow",  // the notification-area overflow
 };
 constexpr std::string_view ownTitleWords[] = {"bramblink"};
 
@@ -229,7 +229,9 @@ std::string_view pickName(std::span<const NameRule> rules, std::string_view fall
 }
 
 bool isOwnOrShell(HWND hwnd, const Names& n, HWND mainWindow) {
-  return hwnd == mainWindow || isOneOf(n.lowClass, ownClasses) || containsAny(n.lowTitle, ownTitleWords);
+  static const std::string ownClass = toLowerSimple(controlWindowClass);
+  return hwnd == mainWindow || n.lowClass == ownClass || isOneOf(n.lowClass, shellClasses) ||
+         containsAny(n.lowTitle, ownTitleWords);
 }
 
 // --- Steps ---------------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "context/text.h"
-#include "win/utf16.h"
+#include "core/text.h"
+#include "core/utf8.h"
 #include "win/window.h"
 
 namespace {

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <mutex>
 
-#include "commands/dispatch.h"
+#include "photoshop/ps_commands.h"
 #include "commands/input.h"
 #include "context/context.h"
 #include "photoshop/ps_scripts.h"
 #include "photoshop/script_queue.h"
-#include "service/state.h"
+#include "core/rounding.h"
+#include "core/state.h"
 
 namespace {
 

@@ -8,10 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "service/base64.h"
-
-const std::string_view psReadLoopScript =
-    R"(while ($b64 = [Console]::In.ReadLine()) { if ($b64) { try { $cmd = [System.Text.Encoding]::UTF8.GetString([System.Convert]::FromBase64String($b64)); Invoke-Expression $cmd } catch {} } })";
+#include "core/base64.h"
+#include "core/rounding.h"
 
 const std::string_view psToolQueryScript =
     R"(try { $app = [Runtime.InteropServices.Marshal]::GetActiveObject("Photoshop.Application"); Write-Output $app.CurrentTool } catch {})";
@@ -132,18 +130,7 @@ double parsePayloadNumber(std::string_view s) {
 
 }  // namespace
 
-std::string powerShellLine(std::string_view script) { return base64Of(script) + "\r\n"; }
-
 std::string wrapPhotoshopJSX(std::string_view jsx) { return fillTemplate(wrapperTemplate, {base64Of(jsx)}); }
-
-int64_t roundHalfAway(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = std::round(v);
-  // 2^63 is exactly representable; every double below it converts without overflow.
-  if (r >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-  if (r < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(r);
-}
 
 double clampFraction(double v) {
   if (std::isnan(v)) return 0;

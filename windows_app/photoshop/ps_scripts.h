@@ -1,4 +1,4 @@
-// The texts the Photoshop bridge sends: the PowerShell read loop and tool query, the wrapper that
+// The texts the Photoshop bridge sends: the tool query, the wrapper that
 // carries a Photoshop script into DoJavaScript, and the Photoshop scripts themselves. Pure
 // functions: they touch no shared state, so tests call them directly.
 //
@@ -11,24 +11,13 @@
 #include <string>
 #include <string_view>
 
-// The script that the persistent PowerShell runs: reads Base64 lines from standard input and
-// runs each decoded script in one runspace, until end of input or an empty line.
-extern const std::string_view psReadLoopScript;
-
 // The one-shot query that prints Photoshop's current tool, or nothing when Photoshop is not
 // reachable.
 extern const std::string_view psToolQueryScript;
 
-// One line for the persistent PowerShell: the script's UTF-8 bytes in Base64, then CR LF.
-std::string powerShellLine(std::string_view script);
-
 // The PowerShell wrapper that hands `jsx` to Photoshop's DoJavaScript. The script travels as
 // Base64, so its quotes, "%s" or line breaks reach Photoshop unchanged.
 std::string wrapPhotoshopJSX(std::string_view jsx);
-
-// The nearest integer, halves away from zero. Values beyond the 64-bit range give its ends and
-// NaN gives 0, so no input has undefined behaviour.
-int64_t roundHalfAway(double v);
 
 // `v` limited to [0, 1]; NaN counts as 0.
 double clampFraction(double v);

@@ -4,12 +4,13 @@
 #include <array>
 #include <initializer_list>
 #include <mutex>
-#include <thread>
 
-#include "context/text.h"
-#include "photoshop/powershell_process.h"
+#include "core/text.h"
+#include "powershell/powershell_process.h"
 #include "photoshop/ps_scripts.h"
-#include "service/state.h"
+#include "core/clocks.h"
+#include "core/state.h"
+#include "core/task.h"
 #include "win/pipe_process.h"
 #include "win/sleep.h"
 #include "win/window.h"
@@ -22,16 +23,13 @@ constexpr std::size_t maxQueryOutput = 64 * 1024;
 }  // namespace
 
 void startPhotoshopToolPoller() {
-  try {
-    std::thread(runPhotoshopToolPoller).detach();
-  } catch (...) {
-    // Without the task the Photoshop page follows only the phone's own tool choices.
-  }
+  // Without the task the Photoshop page follows only the phone's own tool choices.
+  startTask(runPhotoshopToolPoller);
 }
 
 void runPhotoshopToolPoller() {
   for (;;) {
-    win::Sleep(1200);
+    win::Sleep(static_cast<DWORD>(toolPollPeriod.count()));
     photoshopToolPollTurn();
   }
 }

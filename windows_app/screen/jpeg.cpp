@@ -7,14 +7,18 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
 // after jpeglib.h, which it needs
 #include <jerror.h>
 
-namespace {
+#include "core/state.h"
+#include "core/task.h"
+
+// The parts of a frame's encoding; named rather than anonymous because the helper task's record,
+// which the shared state points to, holds them.
+namespace jpegParts {
 
 constexpr int mcuRows = 16;  // pixel rows of one MCU row at 4:2:0
 // Every strip but the last holds a multiple of eight MCU rows, so the restart markers inside each
@@ -204,20 +208,21 @@ bool joinStrips(std::vector<StripEncoder*>& strips, int height, std::vector<uint
 
 // The helper task that encodes the second strip while the calling task encodes the first. One
 // frame uses it at a time; a task that finds it busy encodes every strip itself.
-class StripHelper {
- public:
-  static StripHelper* get() {
-    static StripHelper* helper = [] {
-      auto* h = new StripHelper;  // lives as long as the process, like its task
-      try {
-        std::thread([h] { h->run(); }).detach();
-      } catch (...) {
+}  // namespace jpegParts
+
+using namespace jpegParts;
+
+struct JpegStripHelper {
+  // The process's helper, made with its task on first use; null when its task could not start.
+  static JpegStripHelper* get() {
+    std::call_once(jpegHelperOnce, [] {
+      auto* h = new JpegStripHelper;  // lives as long as the process, like its task
+      if (startTask([h] { h->run(); }))
+        jpegStripHelper = h;
+      else
         delete h;
-        return static_cast<StripHelper*>(nullptr);
-      }
-      return h;
-    }();
-    return helper;
+    });
+    return jpegStripHelper;
   }
 
   std::mutex frameMu;  // held by the frame that uses the helper
@@ -259,6 +264,8 @@ class StripHelper {
   bool pending = false, ok = false;
   StripEncoder encoder;
 };
+
+namespace {
 
 // The calling task's encoders and its joined frame.
 struct TaskEncoders {
@@ -306,7 +313,7 @@ bool encodeJpeg(const uint8_t* pixels, int width, int height, int pitch, PixelOr
   out = {};
   if (!validInput(pixels, width, height, pitch)) return false;
   const std::vector<int> rows = stripRows(height, 2);
-  StripHelper* helper = rows.size() == 2 ? StripHelper::get() : nullptr;
+  JpegStripHelper* helper = rows.size() == 2 ? JpegStripHelper::get() : nullptr;
   std::unique_lock<std::mutex> useHelper;
   if (helper) useHelper = std::unique_lock(helper->frameMu, std::try_to_lock);
   if (!useHelper.owns_lock()) return encodeJpegInStrips(pixels, width, height, pitch, order, quality, 2, out);

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "screen/capture.h"
-#include "service/connection_server.h"
-#include "service/state.h"
+#include "core/clocks.h"
+#include "core/state.h"
 #include "win/display.h"
 #include "win/sleep.h"
 
@@ -49,18 +49,18 @@ StreamTurn screenStreamTurn() {
   if (!f.ok) return StreamTurn::Failed;
   // A phone whose queue still holds lines skips this frame rather than build a backlog: it gets
   // the next one fresh.
-  broadcastLine(std::make_shared<const std::string>(formatScreenFrameLine(f.frame, f.normCx, f.normCy)),
-                /*skipWhenBusy=*/true);
+  serviceCalls.broadcastLine(std::make_shared<const std::string>(formatScreenFrameLine(f.frame, f.normCx, f.normCy)),
+                             /*skipWhenBusy=*/true);
   return StreamTurn::Sent;
 }
 
 void runScreenStreamLoop() {
   win::SetProcessDPIAware();
-  // For the rest of the process's life, so that the 8 ms pause does not stretch to a full
-  // default timer tick.
+  // For the rest of the process's life, so that the pause between frames does not stretch to a
+  // full default timer tick.
   win::timeBeginPeriod(1);
   for (;;) {
-    win::Sleep(8);
+    win::Sleep(static_cast<DWORD>(framePeriod.count()));
     screenStreamTurn();
   }
 }

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 #include <thread>
 
-#include "commands/dispatch.h"
+#include "core/clocks.h"
+#include "core/state.h"
+#include "core/task.h"
 #include "screen/stream.h"
 #include "service/discovery.h"
-#include "service/state.h"
+#include "service/dispatch.h"
 #include "service/sync_packet.h"
 #include "shell/control_window.h"
 #include "win/net.h"
@@ -19,11 +20,6 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 
 void startRead(const ConnectionPtr& c);
 void afterCommands(const ConnectionPtr& c, bool stop);
-
-bool paused() {
-  std::lock_guard lock(clientsMu);
-  return servicePaused;
-}
 
 // The end of a connection, on the network task: it leaves clients and is closed, and what its
 // phone left pressed is let go. Runs once the connection's commands have all run.
@@ -118,14 +114,9 @@ QueueResult appendLine(Connection& c, Line& line, bool skipWhenBusy, bool& start
   return QueueResult::Closed;
 }
 
-// The command workers: connections whose commands wait, in arrival order, and the workers that
-// run them. A connection is queued at most once, since its network side reads on only after its
-// batch has run.
-std::mutex& workersMu = *new std::mutex;
-std::condition_variable& workersCv = *new std::condition_variable;
-std::deque<ConnectionPtr>& waitingConnections = *new std::deque<ConnectionPtr>;
-int commandWorkers = 0;      // running workers
-int idleCommandWorkers = 0;  // of them, those waiting for work
+// The command workers (workersMu and its values in core/state.h): connections whose commands
+// wait, in arrival order, and the workers that run them. A connection is queued at most once,
+// since its network side reads on only after its batch has run.
 
 // A worker without work for this long ends; the next commands start one again.
 constexpr auto commandWorkerIdleLimit = std::chrono::seconds(10);
@@ -154,12 +145,10 @@ void runCommandWorker() {
 bool handToCommandWorker(const ConnectionPtr& c, std::vector<IncomingCmd>& batch) {
   std::lock_guard lock(workersMu);
   if (idleCommandWorkers == 0 && commandWorkers < maxCommandWorkers) {
-    try {
-      std::thread(runCommandWorker).detach();
+    if (startTask(runCommandWorker))
       ++commandWorkers;
-    } catch (const std::system_error&) {
-      if (commandWorkers == 0) return false;
-    }
+    else if (commandWorkers == 0)
+      return false;
   }
   c->commands = std::move(batch);
   waitingConnections.push_back(c);
@@ -182,7 +171,7 @@ void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n) {
     status = finishLine(c->framer, line);
   }
   for (; status == LineStatus::Line; status = ec ? finishLine(c->framer, line) : nextLine(c->framer, line)) {
-    if (paused()) {
+    if (isServicePaused()) {
       batch.clear();
       c->endAfterCommands = true;
       break;
@@ -257,13 +246,20 @@ void startAccept(asio::ip::tcp::acceptor& acceptor) {
 
 }  // namespace
 
-void startServers() {
-  std::thread(runDiscoveryResponder).detach();
+void connectServiceCalls() {
+  serviceCalls.toggleServicePause = toggleServicePause;
+  serviceCalls.broadcastLine = broadcastLine;
+}
+
+bool startServers() {
   // The accept loop's task is the network task, and the sync broadcaster's turns run on it too:
   // under Wine every thread costs about a megabyte, and between turns the broadcaster would only
   // sleep.
-  std::thread(runConnectionAcceptLoop).detach();
-  std::thread(runScreenStreamLoop).detach();
+  if (!startTask(runConnectionAcceptLoop)) return false;
+  // Without these a phone still connects by address and gets snapshots and commands.
+  startTask(runDiscoveryResponder);
+  startTask(runScreenStreamLoop);
+  return true;
 }
 
 void runConnectionAcceptLoop() {
@@ -290,7 +286,7 @@ bool runCommands(const ConnectionPtr& c, const std::vector<IncomingCmd>& batch) 
   setCommandSession(&c->session);
   for (const IncomingCmd& cmd : batch) {
     // Pausing while earlier commands ran drops the rest and ends the connection.
-    if ((stop = paused())) break;
+    if ((stop = isServicePaused())) break;
     handleCommand(cmd);
   }
   setCommandSession(nullptr);
@@ -371,7 +367,7 @@ void runSyncBroadcaster(asio::io_context& io) {
     // The pause does not make up for the time the turn took, so turns start at least 500 ms
     // apart. Meanwhile the network task serves the phones; with nothing to serve (no listener)
     // it simply waits.
-    const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    const auto next = std::chrono::steady_clock::now() + snapshotPeriod;
     io.restart();
     io.run_until(next);
     std::this_thread::sleep_until(next);
@@ -380,17 +376,12 @@ void runSyncBroadcaster(asio::io_context& io) {
 }
 
 bool syncBroadcastTurn() {
-  if (paused()) return false;
+  if (isServicePaused()) return false;
   // While the phone streams pointer moves, snapshot building stays out of the way.
-  if (unixMs() - lastMouseMoveMs < 450) return false;
+  if (unixMs() - lastMouseMoveMs < pointerQuietTime.count()) return false;
   std::string line;
   if (buildSnapshotLine(line)) broadcastLine(std::make_shared<const std::string>(std::move(line)));
   return true;
-}
-
-int64_t getClientCount() {
-  std::lock_guard lock(clientsMu);
-  return static_cast<int64_t>(clients.size());
 }
 
 void toggleServicePause() {

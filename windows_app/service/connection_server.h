@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/dispatch.h"
-#include "service/wire.h"
+#include "commands/actions.h"
+#include "core/state.h"
+#include "core/wire.h"
 
 constexpr unsigned short tcpPort = 8765;
 
@@ -33,8 +34,6 @@ constexpr std::size_t sendQueueLimitBytes = 2 * 1024 * 1024;
 // old connection is not yet noticed dead a few, and a device that opens connections by the
 // hundred cannot take threads and memory from the PC or lock the other phones out.
 constexpr std::size_t maxConnectionsPerPeer = 64;
-
-using Line = std::shared_ptr<const std::string>;
 
 // One phone connection.
 //  - Lines for the phone go through its send queue and are written by the network task, one
@@ -67,9 +66,13 @@ struct Connection {
   CommandSession session;
 };
 
-// Starts the discovery responder, the network task (accept loop and sync broadcaster) and the
-// screen stream loop as tasks of their own and returns at once.
-void startServers();
+// Fills in serviceCalls with this file's functions, for the families below the service.
+void connectServiceCalls();
+
+// Starts the network task (accept loop and sync broadcaster), the discovery responder and the
+// screen stream loop as tasks of their own and returns at once. False when not even the network
+// task could start.
+bool startServers();
 
 // The network task: accepts phones on 0.0.0.0:8765, does every connection's reading and writing
 // and runs the sync broadcaster's turns, for the life of the process. When the port cannot be
@@ -120,5 +123,5 @@ void closeConnection(Connection& c);
 // cannot be written (a float that is not a number), then `out` is empty.
 bool buildSnapshotLine(std::string& out);
 
-int64_t getClientCount();
+// Pauses the service (every phone dropped, nothing sent or answered) or resumes it.
 void toggleServicePause();

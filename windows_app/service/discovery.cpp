@@ -5,20 +5,14 @@
 #include <mutex>
 #include <thread>
 
-#include "service/state.h"
+#include "core/clocks.h"
+#include "core/local_ip.h"
+#include "core/state.h"
+#include "core/task.h"
 #include "win/net.h"
 
-namespace {
-
-bool paused() {
-  std::lock_guard lock(clientsMu);
-  return servicePaused;
-}
-
-}  // namespace
-
 std::optional<std::string> discoveryAnswer(std::string_view datagram) {
-  if (paused() || !isDiscoveryRequest(datagram)) return std::nullopt;
+  if (isServicePaused() || !isDiscoveryRequest(datagram)) return std::nullopt;
   return discoveryReply(getLocalIP());
 }
 
@@ -31,7 +25,8 @@ void runDiscoveryResponder() {
   if (!ec) s.bind({asio::ip::address_v4::any(), udpPort}, ec);
   if (ec) return;  // port taken: no discovery, no beacon; phones can still connect by address
   disableUdpConnReset(s.native_handle());
-  std::thread(runDiscoveryBeacon, std::ref(s)).detach();
+  // Without the beacon's task phones still find the PC by asking.
+  startTask([&s] { runDiscoveryBeacon(s); });
   answerDiscoveryRequests(s);
 }
 
@@ -52,28 +47,14 @@ void answerDiscoveryRequests(asio::ip::udp::socket& s) {
 void runDiscoveryBeacon(asio::ip::udp::socket& s) {
   const asio::ip::udp::endpoint everyone(asio::ip::address_v4::broadcast(), udpPort);
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(beaconPeriod);
     discoveryBeaconTurn(s, everyone);
   }
 }
 
 bool discoveryBeaconTurn(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& to) {
-  if (paused()) return false;
+  if (isServicePaused()) return false;
   asio::error_code ec;
   s.send_to(asio::buffer(discoveryReply(getLocalIP())), to, 0, ec);
   return true;
-}
-
-std::string getLocalIP() {
-  // Connecting a UDP socket sends nothing: it only makes the system choose the route, and with
-  // it the local address, towards a well-known public address.
-  asio::io_context io;
-  asio::ip::udp::socket s(io);
-  asio::error_code ec;
-  s.open(asio::ip::udp::v4(), ec);
-  if (!ec) s.connect({asio::ip::make_address_v4("8.8.8.8"), 80}, ec);
-  if (ec) return "127.0.0.1";
-  const auto local = s.local_endpoint(ec);
-  if (ec) return "127.0.0.1";
-  return local.address().to_string();
 }

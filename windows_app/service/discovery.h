@@ -22,6 +22,3 @@ void answerDiscoveryRequests(asio::ip::udp::socket& s);
 void runDiscoveryBeacon(asio::ip::udp::socket& s);
 // One beacon turn after its sleep: sends to `to` unless paused. Returns whether it sent.
 bool discoveryBeaconTurn(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& to);
-
-// The PC's IPv4 address on the network that carries its default route, "127.0.0.1" when none.
-std::string getLocalIP();

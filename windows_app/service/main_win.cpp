@@ -2,8 +2,9 @@
 // the rest of the process's life. No argument, environment variable or file is consulted.
 #include "apps/installed_apps.h"
 #include "photoshop/tool_poller.h"
+#include "core/clocks.h"
+#include "core/state.h"
 #include "service/connection_server.h"
-#include "service/state.h"
 #include "shell/autostart.h"
 #include "shell/control_window.h"
 #include "shell/shell_win.h"
@@ -14,6 +15,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // This is the process's main thread, and it stays the UI thread: the control window, the tray
   // icon, the timer and the message loop all live here.
 
+  initSharedState();
+  connectServiceCalls();
+
   // The catalogue is complete before any task that reads it exists.
   scanInstalledWindowsApps();
 
@@ -22,14 +26,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   startPhotoshopToolPoller();
 
-  // From here on phones can find the PC and connect, before the control window exists.
-  startServers();
+  // From here on phones can find the PC and connect, before the control window exists. Without
+  // its network task the service could serve nobody.
+  if (!startServers()) return 1;
 
   createControlWindow();
   addTrayIcon();  // with its one balloon
   refreshControlWindowUI();
   // The texts and the tray tip follow the service once a second, shown or hidden.
-  SetTimer(hwndMain.load(), 1, 1000, nullptr);
+  SetTimer(hwndMain.load(), 1, static_cast<UINT>(uiRefreshPeriod.count()), nullptr);
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -1,32 +1,12 @@
 #include "service/sync_packet.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "apps/running_apps.h"
 #include "context/context.h"
-#include "service/state.h"
+#include "core/media_clock.h"
+#include "core/state.h"
 #include "telemetry/telemetry.h"
-
-namespace {
-
-// Makes the two-value clock update one step, so builds running at the same moment never
-// leave curScrubVal describing a different position than curMediaSec.
-std::mutex mediaClockMu;
-
-bool isScrubberMode(const std::string& mode) {
-  return mode == "safari_yt" || mode == "safari_shorts" || mode == "safari_video" || mode == "video";
-}
-
-}  // namespace
-
-void advanceMediaClock() {
-  if (!curPlaying) return;
-  std::lock_guard lock(mediaClockMu);
-  const double sec = std::min(curDuration, curMediaSec + 0.5);
-  curMediaSec = sec;
-  curScrubVal = sec / std::max(1.0, curDuration);
-}
 
 SyncPacket buildSyncPacket() {
   sampleWindowsHardwareTelemetry();
@@ -35,11 +15,11 @@ SyncPacket buildSyncPacket() {
 
   double pktProg = 0, pktCurSec = 0, pktDur = 0;
   std::optional<std::string> pktScrubLbl;
-  if (isScrubberMode(ctx.mode)) {
-    std::lock_guard lock(mediaClockMu);
+  if (ctx.scrubAction) {
+    const MediaClock clock = readMediaClock();
     pktDur = curDuration;
-    pktCurSec = curMediaSec;
-    pktProg = curScrubVal;
+    pktCurSec = clock.seconds;
+    pktProg = clock.fraction;
     pktScrubLbl = "Video Zaman";
   }
   std::vector<RunningAppItem> apps = getDynamicWindowsAppList();

@@ -2,7 +2,7 @@
 
 #include "win/module.h"
 #include "win/registry.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "service/state.h"
+#include "core/state.h"
 #include "win/clipboard.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 void copyTextToClipboard(const std::string& text) {
   if (!win::OpenClipboard(hwndMain.load())) return;  // another program holds it: leave it alone

@@ -5,9 +5,9 @@
 
 #include "commands/screen_size.h"
 #include "context/context.h"
-#include "service/connection_server.h"
-#include "service/discovery.h"
-#include "service/state.h"
+#include "core/local_ip.h"
+#include "core/names.h"
+#include "core/state.h"
 #include "shell/autostart.h"
 #include "shell/clipboard.h"
 #include "shell/control_window.h"
@@ -15,16 +15,9 @@
 #include "shell/shell_texts.h"
 #include "shell/shell_win.h"
 #include "shell/tray.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 namespace {
-
-// The controls the refresh updates; 0 when their creation failed (the refresh skips them).
-HWND lblStatusHwnd = nullptr;
-HWND lblIpHwnd = nullptr;
-HWND lblAppHwnd = nullptr;
-HWND btnToggleHwnd = nullptr;
-HWND btnAutoHwnd = nullptr;
 
 constexpr DWORD labelStyle = WS_CHILD | WS_VISIBLE;                                    // 0x50000000
 constexpr DWORD iconStyle = labelStyle | SS_ICON;                                      // 0x50000003
@@ -116,7 +109,7 @@ void onCommand(HWND hwnd, UINT id) {
       break;
     case ID_BTN_TOGGLE:
     case ID_TRAY_TOGGLE:
-      toggleServicePause();  // refreshes the window itself
+      serviceCalls.toggleServicePause();  // refreshes the window itself
       break;
     case ID_BTN_COPY_IP:
     case ID_TRAY_COPY_IP:
@@ -169,7 +162,7 @@ void createControlWindow() {
   hSmallIcon = loadEmbeddedIconHandle(hInst, 16);
   if (!hSmallIcon) hSmallIcon = hAppIcon;
 
-  const auto className = utf16Ptr("BramblinkControlWindowClass");
+  const auto className = utf16Ptr(controlWindowClass);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = wndProc;
@@ -182,7 +175,7 @@ void createControlWindow() {
   RegisterClassExW(&wc);
 
   const WindowOrigin at = controlWindowOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-  const auto title = utf16Ptr("Bramblink Windows v3.0 • Kontrol Paneli");
+  const auto title = utf16Ptr(controlWindowTitle);
   // A title bar with the system menu and close box; no minimise, maximise or sizing border; hidden.
   HWND hwnd = CreateWindowExW(0, className.get(), title.get(), WS_CAPTION | WS_SYSMENU, at.x, at.y, 430, 345, nullptr,
                               nullptr, hInst, nullptr);

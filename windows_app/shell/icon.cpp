@@ -1,8 +1,5 @@
 #include "shell/icon.h"
 
-HICON hAppIcon = nullptr;
-HICON hSmallIcon = nullptr;
-
 HICON loadEmbeddedIconHandle(HINSTANCE hInst, int size) {
   // The icon group is 2; the other ids are where a rebuilt resource script might put it.
   for (const WORD id : {2, 1, 3, 101}) {

@@ -3,12 +3,6 @@
 
 #include "win/icon.h"
 
-// The program icon at 32 pixels (the window's large icon and the panel's picture) and at 16
-// pixels (the small icon and the tray's; the 32-pixel one when that failed). Set once when the
-// control window is built, on the UI thread.
-extern HICON hAppIcon;
-extern HICON hSmallIcon;
-
 // The icon of `size` x `size` pixels from the program's icon group; failing that another icon
 // resource, the first icon in the program file, and at last the system's application icon, so
 // in practice never null. The caller keeps the icon for the life of the process.

@@ -4,16 +4,12 @@
 
 #include <string>
 
-#include "win/tray.h"
+#include "win/types.h"
 
-// The tray record. Its window is the control window (hwndMain), whose procedure receives the
-// icon's clicks as WM_TRAYICON and the menu's commands as WM_COMMAND.
-extern NOTIFYICONDATAW nid;
-
-// Fills nid and adds the icon, which shows its balloon this once.
+// Fills trayIconData and adds the icon, which shows its balloon this once.
 void addTrayIcon();
 // Sets the tip and sends it without the balloon flag, so the balloon never comes back. Does
-// nothing while nid has no window.
+// nothing while trayIconData has no window.
 void updateTrayTip(const std::string& tip);
 // Removes the icon (quitting).
 void removeTrayIcon();

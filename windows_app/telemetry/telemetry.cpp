@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "service/state.h"
+#include "core/rounding.h"
+#include "core/state.h"
 #include "telemetry/volume.h"
 #include "win/system.h"
 
@@ -18,15 +19,7 @@ static_assert(sizeof(MEMORYSTATUSEX) == 64);
 
 namespace {
 
-// Snapshots are built on the broadcaster and on each new connection's task, so samples can
-// overlap. The previous-times triple has to be read and replaced as one step, and every
-// estimate is a step from its own last value, so one sample runs at a time.
-std::mutex telemetryMu;
-
 uint64_t fileTimeCount(const FILETIME& ft) { return (uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime; }
-
-// Halves away from zero.
-int64_t roundHalfAway(double x) { return std::llround(x); }
 
 // The CPU load is the busy share of the system times that passed since the previous sample;
 // the first sample only records the times.
@@ -84,6 +77,9 @@ void sampleRefreshRate() {
 
 void sampleWindowsHardwareTelemetry() {
   {
+    // Snapshots may be built on several tasks at once. The previous-times triple has to be read
+    // and replaced as one step, and every estimate is a step from its own last value, so one
+    // sample runs at a time.
     std::lock_guard lock(telemetryMu);
     sampleCpuLoad();
     sampleMemoryLoad();

@@ -1,6 +1,6 @@
 #include "telemetry/volume.h"
 
-#include "service/state.h"
+#include "core/state.h"
 #include "win/audio.h"
 
 const CLSID clsidMMDeviceEnumerator = {0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};

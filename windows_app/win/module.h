@@ -3,7 +3,6 @@
 #pragma once
 
 #include "win/types.h"
-#include "win/utf16.h"
 
 #ifndef _WIN32
 struct HINSTANCE__;

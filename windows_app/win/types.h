@@ -118,3 +118,8 @@ constexpr LONG WS_EX_TOOLWINDOW = 0x00000080;
 constexpr UINT GW_OWNER = 4;
 constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFF;
 #endif
+
+#include <string>
+
+// A UTF-16 text as Windows takes and gives it.
+using Utf16String = std::basic_string<WCHAR>;

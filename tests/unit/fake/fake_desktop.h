@@ -16,7 +16,7 @@
 #include "win/module.h"
 #include "win/registry.h"
 #include "win/tray.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 struct FakeRegValue {
   DWORD type = 0;

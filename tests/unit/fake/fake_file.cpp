@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "win/file.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 namespace win {
 

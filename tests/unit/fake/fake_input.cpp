@@ -8,7 +8,7 @@
 #include "fake/fake_window.h"
 #include "win/activation.h"
 #include "win/process.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 FakeInput fakeInput;
 

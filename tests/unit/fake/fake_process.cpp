@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 FakeProcesses fakeProcesses;
 

@@ -11,7 +11,7 @@
 
 #include "win/audio.h"
 #include "win/types.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 // One answer of GetSystemTimes, in 100-ns units; kernel time includes idle time.
 struct FakeSystemTimes {

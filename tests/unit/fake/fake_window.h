@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "win/types.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 struct FakeWindow {
   HWND hwnd = nullptr;

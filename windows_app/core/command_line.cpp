@@ -1,4 +1,4 @@
-#include "win/command_line.h"
+#include "core/command_line.h"
 
 std::string quoteWindowsArgument(std::string_view arg) {
   if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);

@@ -1,4 +1,4 @@
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 namespace {
 

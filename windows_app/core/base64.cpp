@@ -1,4 +1,4 @@
-#include "service/base64.h"
+#include "core/base64.h"
 
 void appendBase64(std::string& out, const uint8_t* data, std::size_t size) {
   static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

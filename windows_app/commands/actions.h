@@ -1,11 +1,11 @@
-// The one entry through which phone commands take effect, and the action tables it searches.
+// What every action of every family shares: its arguments, its handler's one signature and its
+// row in a family's table. The commands family's own tables are declared here; each table is
+// defined in the file of its family, and service/dispatch joins the families' tables.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "service/wire.h"
 
 // The arguments every action receives, derived once from the command line.
 struct CommandArgs {
@@ -29,25 +29,10 @@ struct ActionEntry {
 // The families' tables mark quick rows with this.
 inline constexpr bool quickAction = true;
 
-// The family tables, each defined in the file of its family.
 std::span<const ActionEntry> generalActions();      // sys. gen. kbd. media. win. doc.
 std::span<const ActionEntry> pointerActions();      // mouse. trackpad.
 std::span<const ActionEntry> browserActions();      // browser. safari. yt.
 std::span<const ActionEntry> appShortcutActions();  // ppt. ide. finder. vid.
-std::span<const ActionEntry> photoshopActions();    // ps.
-
-CommandArgs deriveCommandArgs(const IncomingCmd& cmd);
-
-// The row for `act`, or null when no action has exactly that name.
-const ActionEntry* findAction(std::string_view act);
-
-// Whether the action is quick (see ActionEntry); false for unknown names.
-bool isQuickAction(std::string_view act);
-
-// Executes one command on the reader task of the connection that sent it and returns when its
-// effect has been produced (for scripts and started programs: handed over). Unknown names do
-// nothing.
-void handleCommand(const IncomingCmd& cmd);
 
 // What one phone's commands leave pressed between commands, kept with its connection (the left
 // button after mouse.left_down without mouse.left_up).

@@ -1,4 +1,4 @@
-#include "commands/dispatch.h"
+#include "service/dispatch.h"
 
 #include <algorithm>
 #include <vector>

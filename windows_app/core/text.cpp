@@ -1,6 +1,6 @@
-#include "context/text.h"
+#include "core/text.h"
 
-#include "win/utf16.h"
+#include "core/utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +18,7 @@ struct LowerRun {
 };
 
 constexpr LowerRun lowerRuns[] = {
-#include "context/lowercase_table.inc"
+#include "core/lowercase_table.inc"
 };
 
 // Byte length of the white-space character that starts at s[i], 0 if none starts there.

@@ -1,6 +1,6 @@
-#include "service/wire.h"
+#include "core/wire.h"
 
-#include "context/text.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <charconv>

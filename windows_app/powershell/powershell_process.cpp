@@ -1,13 +1,13 @@
-#include "photoshop/powershell_process.h"
+#include "powershell/powershell_process.h"
 
 #include <cstdint>
 #include <memory>
 
-#include "win/command_line.h"
+#include "core/command_line.h"
 #include "win/file.h"
 #include "win/pipe_process.h"
 #include "win/system.h"
-#include "win/utf16.h"
+#include "core/utf8.h"
 #include "win/window.h"
 
 using win::OwnedHandle;

@@ -3,6 +3,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+// The script that the persistent PowerShell runs: reads Base64 lines from standard input and
+// runs each decoded script in one runspace, until end of input or an empty line.
+extern const std::string_view psReadLoopScript;
+
+// One line for the persistent PowerShell: the script's UTF-8 bytes in Base64, then CR LF.
+std::string powerShellLine(std::string_view script);
 
 // Hands `script` to the persistent PowerShell process, starting it first when none runs, and
 // returns once the line is in the pipe (not once the script has run). Returns false when the
@@ -11,8 +19,3 @@
 // and the next call starts a new process). An empty script is refused: as an empty line it
 // would end the host.
 bool writeToPersistentPowerShell(const std::string& script);
-
-// For tests: how many exit waiters have not finished yet.
-int runningPowerShellWaitersForTest();
-// For tests: forgets the stored pipe (closing it) once no waiter runs.
-void resetPowerShellHostForTest();

@@ -8,8 +8,6 @@
 
 #include "win/types.h"
 
-using Utf16String = std::basic_string<WCHAR>;
-
 // Decodes the character at s[i] and advances i past it. A byte that does not start a valid,
 // shortest-form sequence is one character, U+FFFD, and i advances by that one byte: the one rule
 // for bad UTF-8 everywhere in the program.

@@ -1,0 +1,23 @@
+// Every clock of the service in one table: how often each recurring piece of work runs.
+#pragma once
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+// A fresh snapshot goes to every phone this often.
+inline constexpr auto snapshotPeriod = 500ms;
+// While a phone moves the pointer, snapshots wait until it has been still this long, so that
+// building one never delays a move.
+inline constexpr auto pointerQuietTime = 450ms;
+// The discovery beacon, for phones that only listen.
+inline constexpr auto beaconPeriod = 1500ms;
+// The control window's texts and the tray tip follow the service this often, and the kept screen
+// size is read again.
+inline constexpr auto uiRefreshPeriod = 1000ms;
+// Photoshop's current tool is asked this often while Photoshop is in front.
+inline constexpr auto toolPollPeriod = 1200ms;
+// Pause between two screen frames while a phone streams.
+inline constexpr auto framePeriod = 8ms;
+// Pause after each script handed to PowerShell, in which newer scripts replace waiting ones.
+inline constexpr auto scriptPause = 35ms;

@@ -1,0 +1,173 @@
+#include "core/state.h"
+
+#include <chrono>
+#include <thread>
+
+std::mutex& clientsMu = *new std::mutex;
+std::set<std::shared_ptr<Connection>>& clients = *new std::set<std::shared_ptr<Connection>>;
+std::atomic<bool> servicePaused;
+
+std::mutex& workersMu = *new std::mutex;
+std::condition_variable& workersCv = *new std::condition_variable;
+std::deque<std::shared_ptr<Connection>>& waitingConnections = *new std::deque<std::shared_ptr<Connection>>;
+int commandWorkers = 0;
+int idleCommandWorkers = 0;
+
+std::mutex& contextMu = *new std::mutex;
+std::string& lastKnownAppName = *new std::string;
+std::string& lastKnownMode = *new std::string;
+std::string& lastKnownSubtitle = *new std::string;
+bool lastKnownIsYT;
+std::string& curPsSubMode = *new std::string;
+int64_t lastPsUserActionMs;
+
+std::mutex& mediaClockMu = *new std::mutex;
+double curScrubVal;
+double curMediaSec;
+const double curDuration = 180;
+
+std::mutex& psCoalesceMu = *new std::mutex;
+std::condition_variable& psScriptWaiting = *new std::condition_variable;
+std::string& psPendingJSX = *new std::string;
+bool psWorkerRunning;
+bool psWorkerStarted = false;
+
+std::mutex& psStdinMu = *new std::mutex;
+win::OwnedHandle& psPersistentStdin = *new win::OwnedHandle;
+uint64_t psPersistentHostSerial = 0;  // only ever counts up, so a serial is never reused
+std::atomic<int> psHostExitWaiters{0};
+
+std::mutex& openWindowsMu = *new std::mutex;
+std::map<std::string, HWND>& openWindowHwnds = *new std::map<std::string, HWND>;
+std::vector<RunningAppItem>& enumTempWindows = *new std::vector<RunningAppItem>;
+std::map<std::string, HWND>& enumTempHwnds = *new std::map<std::string, HWND>;
+HWND enumActiveHwnd;
+
+std::mutex& screenStreamMu = *new std::mutex;
+bool screenStreamActive;
+std::string& screenStreamMode = *new std::string;
+
+std::mutex& telemetryMu = *new std::mutex;
+std::atomic<uint64_t> prevIdleTime, prevKernelTime, prevUserTime;
+std::atomic<int64_t> curCpuUsage;
+std::atomic<int64_t> curRamUsage;
+std::atomic<int64_t> curGpuUsage;
+std::atomic<int64_t> curCpuTemp;
+std::atomic<int64_t> curGpuTemp;
+std::atomic<int64_t> curFps;
+
+std::atomic<double> curVolume;
+std::atomic<bool> curMuted;
+std::atomic<double> curBrightness;
+std::atomic<bool> curPlaying;
+std::atomic<double> virtualCurX, virtualCurY;
+std::atomic<int64_t> lastMouseMoveMs;
+std::atomic<int64_t> prevTextSizePt;
+std::atomic<int64_t> prevBrushPx;
+std::atomic<uint64_t> keptScreenSize;
+
+std::once_flag& jpegHelperOnce = *new std::once_flag;
+JpegStripHelper* jpegStripHelper = nullptr;
+
+std::vector<RunningAppItem>& installedApps = *new std::vector<RunningAppItem>;
+std::map<std::string, std::string>& installedPaths = *new std::map<std::string, std::string>;
+
+std::atomic<HWND> hwndMain;
+HWND lblStatusHwnd, lblIpHwnd, lblAppHwnd;
+HWND btnToggleHwnd, btnAutoHwnd;
+HICON hAppIcon;
+HICON hSmallIcon;
+NOTIFYICONDATAW trayIconData;
+
+ServiceCalls serviceCalls;
+
+void initSharedState() {
+  {
+    std::lock_guard lock(clientsMu);
+    clients.clear();
+    servicePaused = false;
+  }
+  {
+    std::lock_guard lock(workersMu);
+    waitingConnections.clear();
+  }
+  {
+    std::lock_guard lock(contextMu);
+    lastKnownAppName = "Windows";
+    lastKnownMode = "general";
+    lastKnownSubtitle = "MASAÜSTÜ";
+    lastKnownIsYT = false;
+    curPsSubMode = "photoshop";
+    lastPsUserActionMs = 0;
+  }
+  {
+    std::lock_guard lock(mediaClockMu);
+    curScrubVal = 0;
+    curMediaSec = 0;
+  }
+  {
+    std::lock_guard lock(psCoalesceMu);
+    psPendingJSX.clear();
+    psWorkerRunning = false;
+  }
+  // An exit waiter of an earlier host would otherwise forget a pipe stored after this.
+  while (psHostExitWaiters.load() > 0) std::this_thread::yield();
+  {
+    std::lock_guard lock(psStdinMu);
+    psPersistentStdin.reset();
+  }
+  {
+    std::lock_guard lock(openWindowsMu);
+    openWindowHwnds.clear();
+    enumTempWindows.clear();
+    enumTempHwnds.clear();
+    enumActiveHwnd = nullptr;
+  }
+  {
+    std::lock_guard lock(screenStreamMu);
+    screenStreamActive = false;
+    screenStreamMode = "full";
+  }
+  {
+    std::lock_guard lock(telemetryMu);
+    prevIdleTime = prevKernelTime = prevUserTime = 0;
+    curCpuUsage = 14;
+    curRamUsage = 48;
+    curGpuUsage = 10;
+    curCpuTemp = 47;
+    curGpuTemp = 45;
+    curFps = 60;
+  }
+  curVolume = 0.65;
+  curMuted = false;
+  curBrightness = 0.8;
+  curPlaying = false;
+  virtualCurX = -1;
+  virtualCurY = -1;
+  lastMouseMoveMs = 0;
+  prevTextSizePt = 24;
+  prevBrushPx = 35;
+  keptScreenSize = 0;
+  installedApps.clear();
+  installedPaths.clear();
+  hwndMain = nullptr;
+  lblStatusHwnd = lblIpHwnd = lblAppHwnd = nullptr;
+  btnToggleHwnd = btnAutoHwnd = nullptr;
+  hAppIcon = hSmallIcon = nullptr;
+  trayIconData = NOTIFYICONDATAW{};
+}
+
+bool isServicePaused() {
+  std::lock_guard lock(clientsMu);
+  return servicePaused;
+}
+
+int64_t getClientCount() {
+  std::lock_guard lock(clientsMu);
+  return static_cast<int64_t>(clients.size());
+}
+
+int64_t unixMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}

@@ -1,0 +1,158 @@
+// Process-wide state of the service: one table, one home. Every value that outlives a call and is
+// shared between tasks or files is declared here, grouped by the mutex that guards it; the
+// comment on each says what it holds. Start values are written once, in initSharedState.
+//
+// Mutexes and the order in which two may be held (an arrow: the left one is taken first):
+//   clientsMu -> Connection::queueMu   (a line queued to every phone; phones closed on pausing)
+//   psStdinMu                           held across starting PowerShell and one pipe write
+//   every other mutex is a leaf: held for short reads and updates, never while taking another.
+// docs/ARCHITECTURE.md lists every mutex of the program, these and the few that live inside one
+// task's own record, with what each guards.
+//
+// Values without a mutex are written and read whole by different tasks, so they are atomics, or
+// they are written once before any task that reads them exists.
+//
+// Everything with a destructor lives on the heap and is never destroyed: detached tasks may still
+// use it while exit runs the static destructors.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/wire.h"
+#include "win/icon.h"
+#include "win/pipe_process.h"
+#include "win/tray.h"
+#include "win/types.h"
+
+struct Connection;  // one phone's connection; the service defines it
+struct JpegStripHelper;  // the screen encoder's helper task; screen/jpeg.cpp defines it
+
+// One finished line for the phones, with its line feed; shared between the phones' queues.
+using Line = std::shared_ptr<const std::string>;
+
+// --- Phones (clientsMu) ---
+extern std::mutex& clientsMu;
+extern std::set<std::shared_ptr<Connection>>& clients;  // open phone connections
+extern std::atomic<bool> servicePaused;  // written only under clientsMu; the UI reads it without
+
+// --- Command workers (workersMu): tasks that run the phones' commands ---
+extern std::mutex& workersMu;
+extern std::condition_variable& workersCv;                   // work arrived for an idle worker
+extern std::deque<std::shared_ptr<Connection>>& waitingConnections;  // batches waiting, in order
+extern int commandWorkers;      // running workers (bookkeeping of the tasks: never reset)
+extern int idleCommandWorkers;  // of them, those waiting for work (idem)
+
+// --- Remembered context and Photoshop state (contextMu) ---
+extern std::mutex& contextMu;
+extern std::string& lastKnownAppName;   // the last context detected in a foreign window
+extern std::string& lastKnownMode;
+extern std::string& lastKnownSubtitle;
+extern bool lastKnownIsYT;
+extern std::string& curPsSubMode;       // "photoshop", "photoshop_text" or "photoshop_shape"
+extern int64_t lastPsUserActionMs;     // Unix ms of the last Photoshop command, 0 = never
+
+// --- Media clock (mediaClockMu): the modelled playback position, always written as a pair, so a
+// snapshot never reports a position and a fraction that disagree (core/media_clock.h) ---
+extern std::mutex& mediaClockMu;
+extern double curScrubVal;  // fraction 0..1
+extern double curMediaSec;  // seconds
+extern const double curDuration;  // seconds; one value for the life of the process
+
+// --- Photoshop script queue (psCoalesceMu) ---
+extern std::mutex& psCoalesceMu;
+extern std::condition_variable& psScriptWaiting;  // a script waits for the parked worker
+extern std::string& psPendingJSX;  // the newest script not yet written; empty: nothing pending
+extern bool psWorkerRunning;       // from a wake until the worker finds nothing after its pause
+extern bool psWorkerStarted;       // the worker task exists (bookkeeping of the task: never reset)
+
+// --- Persistent PowerShell host (psStdinMu) ---
+extern std::mutex& psStdinMu;
+extern win::OwnedHandle& psPersistentStdin;  // write end of the host's stdin, or empty
+extern uint64_t psPersistentHostSerial;      // which start the stored pipe belongs to
+extern std::atomic<int> psHostExitWaiters;   // exit-waiter tasks not yet finished
+
+// --- Running-window table (openWindowsMu) ---
+extern std::mutex& openWindowsMu;
+extern std::map<std::string, HWND>& openWindowHwnds;  // application identifier -> window
+extern std::vector<RunningAppItem>& enumTempWindows;
+extern std::map<std::string, HWND>& enumTempHwnds;
+extern HWND enumActiveHwnd;
+
+// --- Screen stream switch (screenStreamMu) ---
+extern std::mutex& screenStreamMu;
+extern bool screenStreamActive;
+extern std::string& screenStreamMode;  // "full" or "zoom"
+
+// --- Hardware telemetry (telemetryMu serialises the samples; readers take the atomics) ---
+extern std::mutex& telemetryMu;
+extern std::atomic<uint64_t> prevIdleTime, prevKernelTime, prevUserTime;  // 100-ns units
+extern std::atomic<int64_t> curCpuUsage;  // percent
+extern std::atomic<int64_t> curRamUsage;  // percent
+extern std::atomic<int64_t> curGpuUsage;  // percent
+extern std::atomic<int64_t> curCpuTemp;   // degrees Celsius, modelled
+extern std::atomic<int64_t> curGpuTemp;   // degrees Celsius, modelled
+extern std::atomic<int64_t> curFps;       // display refresh rate
+
+// --- Plain values, atomics ---
+extern std::atomic<double> curVolume;      // 0..1
+extern std::atomic<bool> curMuted;
+extern std::atomic<double> curBrightness;  // 0..1
+extern std::atomic<bool> curPlaying;
+extern std::atomic<double> virtualCurX, virtualCurY;  // screen pixels, -1 = no position yet
+extern std::atomic<int64_t> lastMouseMoveMs;           // Unix ms of the last pointer move, 0
+extern std::atomic<int64_t> prevTextSizePt;            // the last text size sent to Photoshop
+extern std::atomic<int64_t> prevBrushPx;               // the last brush size sent to Photoshop
+// The primary screen's width and height packed in one word (commands/screen_size.h), so a reader
+// never sees the width of one size and the height of another; 0 when not yet read.
+extern std::atomic<uint64_t> keptScreenSize;
+
+// --- The screen encoder's helper task, made on first use (by std::call_once on jpegHelperOnce);
+// null when its task could not start ---
+extern std::once_flag& jpegHelperOnce;
+extern JpegStripHelper* jpegStripHelper;
+
+// Written once by the installed-application scan during start-up, before any task exists;
+// only read afterwards, so no guard.
+extern std::vector<RunningAppItem>& installedApps;
+extern std::map<std::string, std::string>& installedPaths;  // identifier -> executable or shortcut
+
+// --- Desktop shell (UI thread; written while the control window is built, before the message
+// loop) ---
+extern std::atomic<HWND> hwndMain;  // the control window; also read by context detection
+extern HWND lblStatusHwnd, lblIpHwnd, lblAppHwnd;  // controls the refresh updates, null if absent
+extern HWND btnToggleHwnd, btnAutoHwnd;
+extern HICON hAppIcon;    // the program icon at 32 pixels
+extern HICON hSmallIcon;  // at 16 pixels (the 32-pixel one when that failed)
+extern NOTIFYICONDATAW trayIconData;  // the tray icon as last given to the shell
+
+// --- Calls up to the service ---
+// The few things a family below the service needs from it. The service fills these in once at
+// start-up, before any task or window exists (connectServiceCalls); families call through them and
+// never include the service. Null until then, and initSharedState leaves them as they are.
+struct ServiceCalls {
+  void (*toggleServicePause)() = nullptr;  // pause or resume; pausing drops every phone
+  void (*broadcastLine)(const Line& line, bool skipWhenBusy) = nullptr;  // a line to every phone
+};
+extern ServiceCalls serviceCalls;
+
+// Puts every value with a start value back to it: once at start-up before any task exists, and
+// by tests between cases (it waits for PowerShell exit waiters and closes a stored pipe). Task
+// bookkeeping, the mutexes and serviceCalls stay as they are.
+void initSharedState();
+
+// Whether the service is paused, read under clientsMu so that it orders with the pause itself.
+bool isServicePaused();
+// Open phone connections.
+int64_t getClientCount();
+
+// Unix ms, wall clock.
+int64_t unixMs();

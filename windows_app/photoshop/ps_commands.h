@@ -1,0 +1,8 @@
+// The ps. family of phone commands.
+#pragma once
+
+#include <span>
+
+#include "commands/actions.h"
+
+std::span<const ActionEntry> photoshopActions();  // ps.

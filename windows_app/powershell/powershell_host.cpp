@@ -1,0 +1,73 @@
+#include "powershell/powershell_host.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "powershell/powershell_process.h"
+#include "core/base64.h"
+#include "core/state.h"
+#include "core/task.h"
+#include "win/pipe_process.h"
+
+const std::string_view psReadLoopScript =
+    R"(while ($b64 = [Console]::In.ReadLine()) { if ($b64) { try { $cmd = [System.Text.Encoding]::UTF8.GetString([System.Convert]::FromBase64String($b64)); Invoke-Expression $cmd } catch {} } })";
+
+std::string powerShellLine(std::string_view script) {
+  return base64(reinterpret_cast<const uint8_t*>(script.data()), script.size()) + "\r\n";
+}
+
+namespace {
+
+// Waits for one host process to exit, then forgets the stored pipe if it is still that
+// process's pipe. Handle values are reused once closed, so the waiter recognises its own pipe by
+// the serial of its start. A newer host may have been started after a failed write before this waiter
+// ran; its pipe must stay, or the next script would start a second PowerShell beside it.
+void waitPersistentPowerShellExit(HANDLE process, uint64_t serial) {
+  win::OwnedHandle own(process);
+  win::WaitForSingleObject(own.get(), INFINITE);
+  {
+    std::lock_guard lock(psStdinMu);
+    if (psPersistentStdin && psPersistentHostSerial == serial) psPersistentStdin.reset();
+  }
+  own.reset();
+  --psHostExitWaiters;
+}
+
+// Starts the host; the caller holds psStdinMu and psPersistentStdin is empty.
+bool startPersistentPowerShell() {
+  static const std::array<std::string, 6> args = {"-NoProfile", "-STA", "-WindowStyle", "Hidden", "-Command",
+                                                  std::string(psReadLoopScript)};
+  PowerShellChild child;
+  if (!startHiddenPowerShell(args, ChildPipe::input, child)) return false;
+  psPersistentStdin = std::move(child.stdinWrite);
+  const uint64_t serial = ++psPersistentHostSerial;
+  ++psHostExitWaiters;
+  const HANDLE process = child.process.get();
+  if (startTask([process, serial] { waitPersistentPowerShellExit(process, serial); }))
+    child.process.release();  // the waiter owns it now
+  else
+    --psHostExitWaiters;  // without a waiter the host's end is noticed by the next failing write
+  return true;
+}
+
+}  // namespace
+
+bool writeToPersistentPowerShell(const std::string& script) {
+  if (script.empty()) return false;
+  const std::string line = powerShellLine(script);
+  std::lock_guard lock(psStdinMu);
+  if (!psPersistentStdin && !startPersistentPowerShell()) return false;
+  std::size_t done = 0;
+  while (done < line.size()) {
+    DWORD written = 0;
+    if (!win::WriteFile(psPersistentStdin.get(), line.data() + done, static_cast<DWORD>(line.size() - done), &written,
+                        nullptr) ||
+        written == 0) {
+      psPersistentStdin.reset();
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
