@@ -10,9 +10,17 @@ set -euo pipefail
 
 prefix=$(realpath -m "$1")
 doc="$prefix/share/doc/libjpeg-turbo"
-[ -f "$prefix/lib/libturbojpeg.a" ] && [ -f "$prefix/include/turbojpeg.h" ] && [ -f "$prefix/include/jpeglib.h" ] &&
-  [ -f "$doc/LICENSE.md" ] && [ -f "$doc/README.ijg" ] && [ -f "$doc/copyright" ] && [ -f "$doc/version" ] &&
-  exit 0
+built() {
+  [ -f "$prefix/lib/libturbojpeg.a" ] && [ -f "$prefix/include/turbojpeg.h" ] && [ -f "$prefix/include/jpeglib.h" ] &&
+    [ -f "$doc/LICENSE.md" ] && [ -f "$doc/README.ijg" ] && [ -f "$doc/copyright" ] && [ -f "$doc/version" ]
+}
+built && exit 0
+# The development and release builds share one PREFIX: whoever comes second waits here for the
+# first, then finds the library built.
+mkdir -p "$(dirname "$prefix")"
+exec 9>"$prefix.lock"
+flock 9
+built && exit 0
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 work="$prefix.work"
