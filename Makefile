@@ -58,7 +58,7 @@ dist: setup
 	cmake --build build/dist-mingw -j $(JOBS) --target dist
 
 test-dist: dist
-	cd build/dist-mingw && ctest --output-on-failure
+	cd build/dist-mingw && JOBS=$(JOBS) ctest --output-on-failure
 
 test: test-unit test-tsan test-system test-dist
 
