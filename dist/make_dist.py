@@ -30,7 +30,7 @@ BOM = "\ufeff"
 NOTICES = [
     {
         "name": "libjpeg-turbo",
-        "use": "JPEG encoding of the screen frames, linked into bramblink.exe and phone.exe",
+        "use": "JPEG encoding of the screen frames, linked into bramblink.exe (phone.exe has none of it)",
         "version": "Debian source package libjpeg-turbo {libjpeg-version}, built for Windows",
         "texts": [
             ("{libjpeg}/LICENSE.md", "LICENSE.md of that source package: the three licences and the Modified BSD text"),
