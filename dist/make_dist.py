@@ -203,6 +203,10 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     zipName = "Bramblink-%s-windows-x64.zip" % args.version
     zipPath = os.path.join(args.out, zipName)
+    # The folder holds the current release only: zips of earlier versions go.
+    for old in os.listdir(args.out):
+        if re.fullmatch(r"Bramblink-.+-windows-x64\.zip(\.sha256)?", old) and old not in (zipName, zipName + ".sha256"):
+            os.unlink(os.path.join(args.out, old))
     writeZip(zipPath, files, date)
     with open(zipPath, "rb") as f:
         digest = hashlib.sha256(f.read()).hexdigest()
