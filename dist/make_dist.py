@@ -25,17 +25,20 @@ FOLDER = "Bramblink/"
 BOM = "\ufeff"
 
 # The code linked into the programs, and the files that hold its licence texts, quoted whole in
-# THIRD-PARTY-NOTICES.txt. A path starting with {libjpeg} is read from the licence folder that
-# scripts/build-libjpeg-turbo-mingw.sh keeps beside the library it built.
+# THIRD-PARTY-NOTICES.txt: (path, what the file is). In paths and versions, {libjpeg} is the
+# licence folder that scripts/build-libjpeg-turbo-mingw.sh keeps beside the library it built,
+# {libjpeg-version} the version of the source package it built, and {dpkg:NAME} the installed
+# version of the Debian package NAME.
 NOTICES = [
     {
         "name": "libjpeg-turbo",
         "use": "JPEG encoding of the screen frames, linked into bramblink.exe (phone.exe has none of it)",
         "version": "Debian source package libjpeg-turbo {libjpeg-version}, built for Windows",
         "texts": [
-            ("{libjpeg}/LICENSE.md", "LICENSE.md of that source package: the three licences and the Modified BSD text"),
-            ("{libjpeg}/README.ijg", "README.ijg of that source package: the IJG licence (LEGAL ISSUES)"),
-            ("{libjpeg}/copyright", "debian/copyright of that source package: every holder, and the zlib licence of the SIMD code"),
+            ("{libjpeg}/LICENSE.md", "LICENSE.md of that source package: the three licences, the Modified BSD text"),
+            ("{libjpeg}/README.ijg", "README.ijg of that source package: the IJG licence, under LEGAL ISSUES"),
+            ("{libjpeg}/copyright",
+             "debian/copyright of that source package: every holder, the zlib licence of the SIMD code"),
         ],
     },
     {
@@ -57,9 +60,8 @@ NOTICES = [
         "version": "Debian packages g++-mingw-w64-x86-64-posix {dpkg:g++-mingw-w64-x86-64-posix} "
                    "and gcc-mingw-w64-x86-64-posix {dpkg:gcc-mingw-w64-x86-64-posix}",
         "texts": [
-            ("/usr/share/doc/gcc-mingw-w64-base/copyright",
-             "GPL version 3 with the GCC Runtime Library Exception 3.1"),
-            ("/usr/share/common-licenses/GPL-3", "the GNU General Public License version 3 that the exception refers to"),
+            ("/usr/share/doc/gcc-mingw-w64-base/copyright", "GPL version 3 with the GCC Runtime Library Exception 3.1"),
+            ("/usr/share/common-licenses/GPL-3", "the GNU General Public License version 3 the exception refers to"),
         ],
     },
 ]
@@ -120,10 +122,11 @@ def renderNotices(version, libjpegDoc):
     text of every licence file named for it, whole and unchanged but for the line ends."""
     values = {"libjpeg": libjpegDoc, "libjpeg-version": readText(os.path.join(libjpegDoc, "version")).strip()}
 
+    def value(name):
+        return dpkgVersion(name[len("dpkg:"):]) if name.startswith("dpkg:") else values[name]
+
     def fill(text):
-        return re.sub(r"\{([a-z0-9:+.-]+)\}",
-                      lambda m: dpkgVersion(m.group(1)[5:]) if m.group(1).startswith("dpkg:") else values[m.group(1)],
-                      text)
+        return re.sub(r"\{([a-z0-9:+.-]+)\}", lambda m: value(m.group(1)), text)
 
     rule = "=" * 78
     out = [
@@ -205,7 +208,8 @@ def main():
     zipPath = os.path.join(args.out, zipName)
     # The folder holds the current release only: zips of earlier versions go.
     for old in os.listdir(args.out):
-        if re.fullmatch(r"Bramblink-.+-windows-x64\.zip(\.sha256)?", old) and old not in (zipName, zipName + ".sha256"):
+        release = re.fullmatch(r"Bramblink-.+-windows-x64\.zip(\.sha256)?", old)
+        if release and old not in (zipName, zipName + ".sha256"):
             os.unlink(os.path.join(args.out, old))
     writeZip(zipPath, files, date)
     with open(zipPath, "rb") as f:

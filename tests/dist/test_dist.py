@@ -89,10 +89,13 @@ class ReleaseZipTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as out:
             subprocess.run(ARGS.pack + ["--out", out], check=True, stdout=subprocess.DEVNULL)
             for name in (zipName(), zipName() + ".sha256"):
-                with open(os.path.join(out, name), "rb") as again, open(os.path.join(ARGS.dist_dir, name), "rb") as first:
-                    self.assertTrue(again.read() == first.read(),
-                                    "%s differs from a second pack of the same programs "
-                                    "(were the programs rebuilt after `make dist`?)" % name)
+                with open(os.path.join(out, name), "rb") as f:
+                    again = f.read()
+                with open(os.path.join(ARGS.dist_dir, name), "rb") as f:
+                    first = f.read()
+                # assertTrue: a diff of two megabytes of zip would say nothing.
+                self.assertTrue(again == first, "%s differs from a second pack of the same programs "
+                                                "(were the programs rebuilt after `make dist`?)" % name)
 
     def test_programs_hold_no_build_path(self):
         paths = [p.rstrip("/") + "/" for p in ARGS.build_path] + COMMON_BUILD_PATHS
