@@ -5,12 +5,13 @@ SHELL := /bin/bash
 
 JOBS ?= $(shell nproc)
 
-.PHONY: help setup build build-native build-tsan build-mingw build-bench run run-netns test test-unit test-tsan test-system bench bench-wine bench-footprint readme-picture clean
+.PHONY: help setup build build-native build-tsan build-mingw build-bench run run-netns test test-unit test-tsan test-system dist test-dist bench bench-wine bench-footprint readme-picture clean
 
 help:
 	@echo "make run    build and start the service under Wine"
 	@echo "make test   build and run every test"
 	@echo "make bench  build and run the benchmarks (make bench-wine: the Windows paths under Wine)"
+	@echo "make dist   build the release: build/dist/Bramblink-<version>-windows-x64.zip and its .sha256"
 
 setup:
 	@scripts/setup-deps.sh
@@ -50,7 +51,16 @@ test-tsan: build-tsan
 test-system: build-mingw
 	cd build/mingw && ctest --output-on-failure
 
-test: test-unit test-tsan test-system
+# The release zip (the version is the project version in CMakeLists.txt). Its own build folder,
+# stripped and reproducible programs; libjpeg-turbo is shared with build/mingw.
+dist: setup
+	cmake --preset dist >/dev/null
+	cmake --build build/dist-mingw -j $(JOBS) --target dist
+
+test-dist: dist
+	cd build/dist-mingw && JOBS=$(JOBS) ctest --output-on-failure
+
+test: test-unit test-tsan test-system test-dist
 
 bench: build-bench
 	@for b in build/bench/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done

@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
 # Builds a static libjpeg-turbo (libjpeg and TurboJPEG APIs, with its SIMD code) for 64-bit Windows from
-# Debian's source package, into PREFIX. Does nothing when PREFIX already holds the library, so
+# Debian's source package, into PREFIX, with the licence texts of that source beside it
+# (PREFIX/share/doc/libjpeg-turbo: LICENSE.md, README.ijg, Debian's copyright file and the package
+# version), which the release's notices quote. Does nothing when PREFIX already holds all of it, so
 # later builds reuse it. The CMake configure step of the Windows build calls this.
 #
 #   scripts/build-libjpeg-turbo-mingw.sh PREFIX
 set -euo pipefail
 
 prefix=$(realpath -m "$1")
-[ -f "$prefix/lib/libturbojpeg.a" ] && [ -f "$prefix/include/turbojpeg.h" ] && [ -f "$prefix/include/jpeglib.h" ] &&
-  exit 0
+doc="$prefix/share/doc/libjpeg-turbo"
+built() {
+  [ -f "$prefix/lib/libturbojpeg.a" ] && [ -f "$prefix/include/turbojpeg.h" ] && [ -f "$prefix/include/jpeglib.h" ] &&
+    [ -f "$doc/LICENSE.md" ] && [ -f "$doc/README.ijg" ] && [ -f "$doc/copyright" ] && [ -f "$doc/version" ]
+}
+built && exit 0
+# The development and release builds share one PREFIX: whoever comes second waits here for the
+# first, then finds the library built.
+mkdir -p "$(dirname "$prefix")"
+exec 9>"$prefix.lock"
+flock 9
+built && exit 0
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 work="$prefix.work"
@@ -22,6 +34,11 @@ apt-get source -qq libjpeg-turbo >/dev/null 2>apt-source.log || { cat apt-source
 src=$(find . -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
 [ -n "$src" ] || { echo "apt-get source libjpeg-turbo gave no source tree" >&2; exit 1; }
 
+# The library's version string carries a build date; taking it from the package's changelog
+# instead of today keeps the library, and the release built with it, the same on every day.
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Timestamp)
+export SOURCE_DATE_EPOCH
+
 # REQUIRE_SIMD: a missing nasm must fail the build, not quietly give a slow encoder.
 cmake -S "$src" -B build -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
@@ -34,5 +51,8 @@ mkdir -p "$prefix/lib" "$prefix/include"
 # and (jconfig.h) the build.
 cp "$src/turbojpeg.h" "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" build/jconfig.h "$prefix/include/"
 cp build/libturbojpeg.a "$prefix/lib/"
+mkdir -p "$doc"
+cp "$src/LICENSE.md" "$src/README.ijg" "$src/debian/copyright" "$doc/"
+dpkg-parsechangelog -l "$src/debian/changelog" -S Version >"$doc/version"
 cd /
 rm -rf "$work"

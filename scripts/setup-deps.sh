@@ -12,6 +12,7 @@ packages=(
   wine wine64 libwine xvfb xauth                # running it for real
   libturbojpeg0-dev libjpeg62-turbo-dev libstb-dev  # screen frames: encoder, and the one it is measured against
   nasm dpkg-dev                                 # libjpeg-turbo for Windows, built from Debian's source package
+  dpkg util-linux                               # the release: package versions, one libjpeg-turbo build at a time
 )
 
 # Every program the Makefile, the build, the tests and the run script call, and the package of
@@ -28,7 +29,8 @@ programs=(
   "Xvfb xvfb" "xvfb-run xvfb" "xauth xauth"
   "ip iproute2" "ss iproute2"
   "bash bash" "head coreutils"                   # the README's phone session (make readme-picture)
-  "nasm nasm" "dpkg-source dpkg-dev"
+  "nasm nasm" "dpkg-source dpkg-dev" "dpkg-parsechangelog dpkg-dev"
+  "dpkg-query dpkg" "flock util-linux"           # make dist
 )
 
 # One query for the whole list keeps the check well under a second. dpkg-query fails when a
