@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "fake/fake_gdi.h"
 #include "fake/fake_input.h"
+#include "fake/fake_sleep.h"
 #include "fake/fake_system.h"
 #include "fake/fake_win.h"
 #include "fake/fake_window.h"
@@ -132,6 +135,50 @@ TEST_F(ConnectionServer, OverlongLineEndsOnlyThatConnection) {
   EXPECT_TRUE(readLine(other));
 }
 
+// At the connection bound a newcomer takes the place of a connection holding an unfinished line,
+// never that of a phone that reads its snapshots; with only such phones, the newcomer is turned away.
+TEST_F(ConnectionServer, AtTheConnectionBoundTheUnfinishedGoFirstAndReadersStay) {
+  connectionLimit = 2;
+  TestPhone reader, dawdler;
+  connect(reader, 1);
+  connect(dawdler, 2);
+  ASSERT_TRUE(readLine(reader));
+  ASSERT_TRUE(readLine(dawdler));
+  sendText(dawdler, "{\"action\":\"media.");
+  ASSERT_TRUE(eventually([] { return unfinishedBytesHeld.load() > 0; }));
+
+  TestPhone newcomer;
+  connectPhone(newcomer, serverPort());
+  ASSERT_TRUE(readLine(newcomer)) << "the newcomer is served";
+  EXPECT_TRUE(closedWithoutData(dawdler)) << "the unfinished line went";
+  EXPECT_EQ(unfinishedBytesHeld.load(), 0u);
+
+  TestPhone late;
+  connectPhone(late, serverPort());
+  EXPECT_TRUE(closedWithoutData(late)) << "two reading phones stay; the late one is turned away";
+  EXPECT_EQ(getClientCount(), 2);
+  EXPECT_TRUE(syncBroadcastTurn());
+  EXPECT_TRUE(readLine(reader));
+  EXPECT_TRUE(readLine(newcomer));
+}
+
+// Over the bound on unfinished bytes, the connection whose unfinished line began earliest goes.
+TEST_F(ConnectionServer, OverTheUnfinishedBytesBoundTheOldestUnfinishedLineGoes) {
+  unfinishedBytesLimit = 100;
+  TestPhone first, second;
+  connect(first, 1);
+  connect(second, 2);
+  ASSERT_TRUE(readLine(first));
+  ASSERT_TRUE(readLine(second));
+  sendText(first, "{\"text\":\"" + std::string(50, 'a'));
+  ASSERT_TRUE(eventually([] { return unfinishedBytesHeld.load() == 59; }));
+  sendText(second, "{\"text\":\"" + std::string(50, 'b'));
+  EXPECT_TRUE(closedWithoutData(first));
+  ASSERT_TRUE(eventually([] { return getClientCount() == 1 && unfinishedBytesHeld.load() == 59; }));
+  sendText(second, "\"}\n");  // the line ends: nothing is held
+  EXPECT_TRUE(eventually([] { return unfinishedBytesHeld.load() == 0; }));
+}
+
 TEST_F(ConnectionServer, PausingDropsEveryPhoneAndRefusesNewOnes) {
   TestPhone a, b;
   connect(a, 1);
@@ -175,12 +222,16 @@ TEST_F(ConnectionServer, LineArrivingAfterPauseIsNotExecuted) {
 }
 
 TEST_F(ConnectionServer, PointerMovesHoldBackPeriodicSnapshots) {
+  TestPhone phone;
+  connect(phone, 1);
   // A move stamped ahead of the clock stays "just now" however slowly this test runs.
   lastMouseMoveMs = unixMs() + 60'000;
   EXPECT_FALSE(syncBroadcastTurn());
   lastMouseMoveMs = unixMs() - 450;
   EXPECT_TRUE(syncBroadcastTurn());
 }
+
+TEST_F(ConnectionServer, NoPhoneNoSnapshotIsBuilt) { EXPECT_FALSE(syncBroadcastTurn()); }
 
 // Several phones send commands in pieces while snapshots are broadcast: every phone keeps
 // getting whole lines, and each connection's command task ends with its connection.
@@ -337,6 +388,54 @@ TEST_F(ConnectionServer, EveryWayAConnectionEndsReleasesItsHeldButton) {
     if (end == ServicePauses) toggleServicePause();
     EXPECT_THAT(fakeInputEvents(), ::testing::ElementsAre("LEFTDOWN", "LEFTUP")) << end;
   }
+}
+
+// Two batches handed over back to back while one worker idles: each gets a worker of its own, so
+// the second runs while the first is stuck in a Windows call that does not return.
+TEST(CommandWorkers, QuickHandOversNeverShareOneIdleWorker) {
+  initSharedState();
+  resetFakeInput();
+  resetFakeSleep();
+  asio::io_context io;  // never run: the hand-back to the network task is not under test
+  const auto phone = [&] { return std::make_shared<Connection>(asio::ip::tcp::socket(io)); };
+  const auto batchOf = [](const char* action) {
+    std::vector<IncomingCmd> batch(1);
+    batch[0].Action = action;
+    return batch;
+  };
+  // One worker runs a first batch and goes idle.
+  auto first = batchOf("media.next");
+  ASSERT_TRUE(handToCommandWorker(phone(), first));
+  ASSERT_TRUE(eventually([] {
+    std::lock_guard lock(workersMu);
+    return idleCommandWorkers == 1 && waitingConnections.empty();
+  }));
+  // Whichever of the next two key chords pauses first hangs there until the test lets it go.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> stuck{false};
+  setFakeSleepHook([&](DWORD) {
+    if (!stuck.exchange(true)) released.wait();
+  });
+  clearFakeInputEvents();
+  auto one = batchOf("media.play_pause");
+  auto two = batchOf("media.prev");
+  ASSERT_TRUE(handToCommandWorker(phone(), one));
+  ASSERT_TRUE(handToCommandWorker(phone(), two));
+  const auto oneChordDone = [] {
+    const auto events = fakeInputEvents();
+    return std::count(events.begin(), events.end(), "MediaPlay up") +
+               std::count(events.begin(), events.end(), "MediaPrev up") ==
+           1;
+  };
+  const bool otherRan = eventually(oneChordDone);
+  release.set_value();
+  EXPECT_TRUE(otherRan) << "one batch waited behind the stuck one";
+  EXPECT_TRUE(eventually([] {
+    std::lock_guard lock(workersMu);
+    return waitingConnections.empty() && idleCommandWorkers == commandWorkers;
+  }));
+  setFakeSleepHook(nullptr);
 }
 
 }  // namespace

@@ -171,6 +171,32 @@ TEST_F(Launch, BrowserRequestsStartOneProgramPerAddress) {
   EXPECT_THAT(fakeInput.shellFiles, IsEmpty());
 }
 
+// One phone may start 16 programs or addresses in any 10 s; the rest of a burst is dropped, and
+// another phone (another session) is not charged for it.
+TEST_F(Launch, APhoneStartsAtMostSixteenProgramsInTenSeconds) {
+  installedPaths["com.google.Chrome"] = "C:\\Chrome\\chrome.exe";
+  std::string burst = "com.google.Chrome::BROWSER::";
+  for (int i = 0; i < 40; ++i) burst += "u" + std::to_string(i) + ".example|";
+  CommandSession phone, other;
+  setCommandSession(&phone);
+  handleCommand(openUrl(burst));
+  handleCommand(openUrl("https://late.example"));  // default browser: the same budget
+  EXPECT_EQ(fakeInput.commandLines.size(), launchBurstLimit);
+  EXPECT_EQ(fakeInput.commandLines.back(), "\"C:\\Chrome\\chrome.exe\" https://u15.example");
+  EXPECT_THAT(fakeInput.shellFiles, IsEmpty());
+
+  setCommandSession(&other);
+  handleCommand(openUrl("https://other.example"));
+  EXPECT_THAT(fakeInput.shellFiles, ElementsAre("https://other.example"));
+
+  // Ten seconds after its first start the phone may start again.
+  setCommandSession(&phone);
+  const auto later = phone.launches.starts.front() + launchBurstWindow;
+  EXPECT_TRUE(takeLaunchSlot(later));
+  setCommandSession(nullptr);
+  EXPECT_TRUE(takeLaunchSlot());  // the service's own starts are never limited
+}
+
 TEST_F(Launch, DefaultBrowserServesUnknownEmptyAndDefaultIds) {
   installedPaths["com.google.Chrome"] = "C:\\Chrome\\chrome.exe";
   handleCommand(openUrl("a.example|b.example"));

@@ -2,6 +2,8 @@
 // object on every path, the cursor, the frame line and the stream loop's turns.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <turbojpeg.h>
 
 #include <asio.hpp>
@@ -12,6 +14,7 @@
 
 #include "fake/fake_gdi.h"
 #include "fake/fake_sleep.h"
+#include "test_phone.h"
 #include "screen/capture.h"
 #include "screen/jpeg.h"
 #include "screen/stream.h"
@@ -411,6 +414,7 @@ struct Phones {
     std::lock_guard lock(clientsMu);
     for (int i = 0; i < n; ++i) {
       list.push_back(std::make_shared<Connection>(asio::ip::tcp::socket(io)));
+      list.back()->greeted = true;  // past its first snapshot
       clients.insert(list.back());
     }
   }
@@ -518,6 +522,7 @@ TEST_F(Screen, LoopIsDpiAwareWithA1msTimerAndPauses8msBeforeEveryTurn) {
   switchStream(true);
   int turns = 0;
   setFakeSleepHook([&](DWORD) {
+    phones.take(0);  // the phone reads what it was sent
     if (++turns > 3) throw StopLoop{};
   });
   EXPECT_THROW(runScreenStreamLoop(), StopLoop);
@@ -525,6 +530,44 @@ TEST_F(Screen, LoopIsDpiAwareWithA1msTimerAndPauses8msBeforeEveryTurn) {
   EXPECT_EQ(fakeGdi.log[1], "timeBeginPeriod(1)");
   EXPECT_EQ(fakeSleep.sleeps, (std::vector<DWORD>{8, 8, 8, 8}));
   EXPECT_EQ(captures(), 3);
+}
+
+// A phone that stops reading costs nothing: after the frame it did not take, the loop sleeps with
+// the timer resolution given back, and the next frame comes once the phone has read again.
+TEST_F(Screen, LoopSleepsWhileNoPhoneHasRoomAndGivesTheTimerBack) {
+  smallScreen();
+  Phones phones(1);
+  switchStream(true);
+  std::atomic<int> sleeps{0};
+  std::atomic<bool> stop{false};
+  setFakeSleepHook([&](DWORD) {
+    ++sleeps;
+    if (stop) throw StopLoop{};
+  });
+  std::thread loop([] {
+    try {
+      runScreenStreamLoop();
+    } catch (const StopLoop&) {
+    }
+  });
+  const auto quiet = [] {
+    std::lock_guard lock(screenStreamMu);
+    return screenStreamAsleep.load();
+  };
+  ASSERT_TRUE(eventually([&] { return quiet() && sleeps == 1; }));
+  EXPECT_EQ(captures(), 1);
+  EXPECT_FALSE(fakeGdiLogFrom("timeEndPeriod").empty()) << "the fine timer is given back";
+  EXPECT_TRUE(fakeGdi.timerPeriods.empty());
+
+  phones.take(0);
+  wakeScreenStream();
+  ASSERT_TRUE(eventually([&] { return quiet() && sleeps == 2; }));
+  EXPECT_EQ(captures(), 2);
+
+  stop = true;
+  phones.take(0);
+  wakeScreenStream();
+  loop.join();
 }
 
 }  // namespace

@@ -6,6 +6,23 @@
 #include "core/utf8.h"
 #include "win/window.h"
 
+namespace {
+
+thread_local LaunchBudget* boundBudget = nullptr;
+
+}  // namespace
+
+void bindLaunchBudget(LaunchBudget* budget) { boundBudget = budget; }
+
+bool takeLaunchSlot(std::chrono::steady_clock::time_point now) {
+  if (!boundBudget) return true;
+  auto& starts = boundBudget->starts;
+  while (!starts.empty() && now - starts.front() >= launchBurstWindow) starts.pop_front();
+  if (starts.size() >= launchBurstLimit) return false;
+  starts.push_back(now);
+  return true;
+}
+
 std::string buildCommandLine(std::string_view program, std::span<const std::string> args) {
   // The program name is read up to its closing quote, without escapes; a path holds no quote.
   std::string cmdLine = "\"" + std::string(program) + "\"";
@@ -17,7 +34,7 @@ std::string buildCommandLine(std::string_view program, std::span<const std::stri
 }
 
 bool startProgram(const std::string& program, std::span<const std::string> args) {
-  if (program.empty() || program.find('"') != std::string::npos) return false;
+  if (program.empty() || program.find('"') != std::string::npos || !takeLaunchSlot()) return false;
   const auto cmdLine = utf16Ptr(buildCommandLine(program, args));
   if (!cmdLine) return false;  // a NUL inside an argument
   // A path names the program itself; a bare name is looked up on the search path.
@@ -38,7 +55,7 @@ namespace {
 
 bool shellExecute(const std::string& target) {
   const auto file = utf16Ptr(target);
-  if (!file) return false;
+  if (!file || !takeLaunchSlot()) return false;
   static constexpr WCHAR openVerb[] = {'o', 'p', 'e', 'n', 0};
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;

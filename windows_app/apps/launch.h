@@ -3,9 +3,28 @@
 // for the started program; a start that fails is reported only through the result.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
+
+// What one phone started lately. A phone may start at most launchBurstLimit programs or addresses
+// in any launchBurstWindow; further starts are dropped and nothing else changes, so a burst of
+// open_url lines cannot start thousands of browser processes.
+struct LaunchBudget {
+  std::deque<std::chrono::steady_clock::time_point> starts;  // within the last window, oldest first
+};
+inline constexpr std::size_t launchBurstLimit = 16;
+inline constexpr auto launchBurstWindow = std::chrono::seconds(10);
+
+// Makes `budget` the one the calling task's starts count against (the phone whose commands it
+// runs); null: no limit (the service's own starts).
+void bindLaunchBudget(LaunchBudget* budget);
+
+// Takes one start from the bound budget at `now`: false when the phone used up its starts.
+bool takeLaunchSlot(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // The command line that starts `program` with `args`: the program quoted, then each argument
 // quoted by the Windows rules (quoteWindowsArgument).

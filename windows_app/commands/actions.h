@@ -4,6 +4,8 @@
 #pragma once
 
 #include <span>
+
+#include "apps/launch.h"
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,7 @@ std::span<const ActionEntry> appShortcutActions();  // ppt. ide. finder. vid.
 // button after mouse.left_down without mouse.left_up).
 struct CommandSession {
   bool leftButtonHeld = false;
+  LaunchBudget launches;  // what the phone started lately
 };
 
 // Makes `session` the one the calling task's commands use from now on; null goes back to the

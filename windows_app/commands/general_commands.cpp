@@ -27,9 +27,12 @@ void setVolume(const CommandArgs& a) {
   for (int i = 0; i < static_cast<int>(steps); ++i) tapVk(key);
 }
 
+// The script goes to PowerShell on the brightness lane: the command never waits on the host's
+// pipe, and of several quick changes only the newest is still run.
 void setBrightness(const CommandArgs& a) {
   curBrightness = clamp01(a.val);
-  writeToPersistentPowerShell(brightnessScript(roundToInt32(100 * curBrightness.load())));
+  offerToLane(brightnessLane, brightnessScript(roundToInt32(100 * curBrightness.load())),
+              [](const std::string& script) { writeToPersistentPowerShell(script); });
 }
 
 void toggleMute(const CommandArgs&) {

@@ -100,9 +100,12 @@ void zoomIn(const CommandArgs&) { zoomChord(120); }
 void zoomOut(const CommandArgs&) { zoomChord(-120); }
 
 void streamStart(const CommandArgs& a) {
-  std::lock_guard lock(screenStreamMu);
-  screenStreamMode = a.str == "zoom" ? "zoom" : "full";
-  screenStreamActive = true;
+  {
+    std::lock_guard lock(screenStreamMu);
+    screenStreamMode = a.str == "zoom" ? "zoom" : "full";
+    screenStreamActive = true;
+  }
+  wakeScreenStream();
 }
 
 void streamStop(const CommandArgs&) {
@@ -136,7 +139,10 @@ constexpr ActionEntry rows[] = {
 
 std::span<const ActionEntry> pointerActions() { return rows; }
 
-void setCommandSession(CommandSession* s) { boundSession = s; }
+void setCommandSession(CommandSession* s) {
+  boundSession = s;
+  bindLaunchBudget(s ? &s->launches : nullptr);
+}
 
 void endCommandSession() {
   if (!session().leftButtonHeld) return;

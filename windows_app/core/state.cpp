@@ -6,12 +6,20 @@
 std::mutex& clientsMu = *new std::mutex;
 std::set<std::shared_ptr<Connection>>& clients = *new std::set<std::shared_ptr<Connection>>;
 std::atomic<bool> servicePaused;
+std::size_t connectionLimit;
+std::size_t unfinishedBytesLimit;
+std::atomic<std::size_t> unfinishedBytesHeld;
+
+std::mutex& snapshotMu = *new std::mutex;
+std::condition_variable& snapshotWake = *new std::condition_variable;
+std::deque<std::shared_ptr<Connection>>& phonesToGreet = *new std::deque<std::shared_ptr<Connection>>;
 
 std::mutex& workersMu = *new std::mutex;
 std::condition_variable& workersCv = *new std::condition_variable;
 std::deque<std::shared_ptr<Connection>>& waitingConnections = *new std::deque<std::shared_ptr<Connection>>;
 int commandWorkers = 0;
 int idleCommandWorkers = 0;
+int workerCalls = 0;
 
 std::mutex& contextMu = *new std::mutex;
 std::string& lastKnownAppName = *new std::string;
@@ -32,6 +40,8 @@ std::string& psPendingJSX = *new std::string;
 bool psWorkerRunning;
 bool psWorkerStarted = false;
 
+CoalescingLane& brightnessLane = *new CoalescingLane;
+
 std::mutex& psStdinMu = *new std::mutex;
 win::OwnedHandle& psPersistentStdin = *new win::OwnedHandle;
 uint64_t psPersistentHostSerial = 0;  // only ever counts up, so a serial is never reused
@@ -46,6 +56,8 @@ HWND enumActiveHwnd;
 std::mutex& screenStreamMu = *new std::mutex;
 bool screenStreamActive;
 std::string& screenStreamMode = *new std::string;
+std::condition_variable& screenStreamWake = *new std::condition_variable;
+std::atomic<bool> screenStreamAsleep{false};
 
 std::mutex& telemetryMu = *new std::mutex;
 std::atomic<uint64_t> prevIdleTime, prevKernelTime, prevUserTime;
@@ -86,6 +98,12 @@ void initSharedState() {
     std::lock_guard lock(clientsMu);
     clients.clear();
     servicePaused = false;
+    connectionLimit = 512;
+    unfinishedBytesLimit = 16 * 1024 * 1024;
+  }
+  {
+    std::lock_guard lock(snapshotMu);
+    phonesToGreet.clear();
   }
   {
     std::lock_guard lock(workersMu);
@@ -155,6 +173,14 @@ void initSharedState() {
   btnToggleHwnd = btnAutoHwnd = nullptr;
   hAppIcon = hSmallIcon = nullptr;
   trayIconData = NOTIFYICONDATAW{};
+}
+
+void wakeScreenStream() {
+  if (!screenStreamAsleep) return;
+  // Taking the mutex orders this wake after the stream task's last look at the conditions: it is
+  // either still looking (and sees the change) or already waiting (and gets the signal).
+  { std::lock_guard lock(screenStreamMu); }
+  screenStreamWake.notify_all();
 }
 
 bool isServicePaused() {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "core/coalescing_lane.h"
 #include "core/wire.h"
 #include "win/icon.h"
 #include "win/pipe_process.h"
@@ -43,6 +44,17 @@ using Line = std::shared_ptr<const std::string>;
 extern std::mutex& clientsMu;
 extern std::set<std::shared_ptr<Connection>>& clients;  // open phone connections
 extern std::atomic<bool> servicePaused;  // written only under clientsMu; the UI reads it without
+// Bounds on what strangers on the network can make the service hold (their start values are the
+// service's; tests lower them): connections of all addresses together, and bytes of unfinished
+// lines over all connections.
+extern std::size_t connectionLimit;
+extern std::size_t unfinishedBytesLimit;
+extern std::atomic<std::size_t> unfinishedBytesHeld;  // bytes now held in unfinished lines (network task writes)
+
+// --- Snapshot task (snapshotMu): builds every snapshot, off the network task ---
+extern std::mutex& snapshotMu;
+extern std::condition_variable& snapshotWake;  // a phone waits for its first snapshot
+extern std::deque<std::shared_ptr<Connection>>& phonesToGreet;  // admitted, first snapshot not yet built
 
 // --- Command workers (workersMu): tasks that run the phones' commands ---
 extern std::mutex& workersMu;
@@ -50,6 +62,7 @@ extern std::condition_variable& workersCv;                   // work arrived for
 extern std::deque<std::shared_ptr<Connection>>& waitingConnections;  // batches waiting, in order
 extern int commandWorkers;      // running workers (bookkeeping of the tasks: never reset)
 extern int idleCommandWorkers;  // of them, those waiting for work (idem)
+extern int workerCalls;         // idle workers called for a batch that have not yet woken (idem)
 
 // --- Remembered context and Photoshop state (contextMu) ---
 extern std::mutex& contextMu;
@@ -74,6 +87,10 @@ extern std::string& psPendingJSX;  // the newest script not yet written; empty: 
 extern bool psWorkerRunning;       // from a wake until the worker finds nothing after its pause
 extern bool psWorkerStarted;       // the worker task exists (bookkeeping of the task: never reset)
 
+// --- Brightness scripts on their way to PowerShell (a lane with its own lock), so that no phone's
+// command waits on the host's pipe ---
+extern CoalescingLane& brightnessLane;
+
 // --- Persistent PowerShell host (psStdinMu) ---
 extern std::mutex& psStdinMu;
 extern win::OwnedHandle& psPersistentStdin;  // write end of the host's stdin, or empty
@@ -91,6 +108,10 @@ extern HWND enumActiveHwnd;
 extern std::mutex& screenStreamMu;
 extern bool screenStreamActive;
 extern std::string& screenStreamMode;  // "full" or "zoom"
+// Frames may be wanted again: the stream was switched on, a phone came, the service resumed or a
+// phone's send queue emptied. The stream task sleeps on it between bursts (wakeScreenStream).
+extern std::condition_variable& screenStreamWake;
+extern std::atomic<bool> screenStreamAsleep;  // the stream task waits on screenStreamWake
 
 // --- Hardware telemetry (telemetryMu serialises the samples; readers take the atomics) ---
 extern std::mutex& telemetryMu;
@@ -141,6 +162,7 @@ extern NOTIFYICONDATAW trayIconData;  // the tray icon as last given to the shel
 struct ServiceCalls {
   void (*toggleServicePause)() = nullptr;  // pause or resume; pausing drops every phone
   void (*broadcastLine)(const Line& line, bool skipWhenBusy) = nullptr;  // a line to every phone
+  bool (*phoneHasRoom)() = nullptr;  // the service runs and some phone's send queue is empty
 };
 extern ServiceCalls serviceCalls;
 
@@ -148,6 +170,10 @@ extern ServiceCalls serviceCalls;
 // by tests between cases (it waits for PowerShell exit waiters and closes a stored pipe). Task
 // bookkeeping, the mutexes and serviceCalls stay as they are.
 void initSharedState();
+
+// Wakes the stream task if it sleeps; cheap when it does not. Call it with none of the program's
+// mutexes held.
+void wakeScreenStream();
 
 // Whether the service is paused, read under clientsMu so that it orders with the pause itself.
 bool isServicePaused();

@@ -53,6 +53,11 @@ bool startPersistentPowerShell() {
 
 }  // namespace
 
+void endPersistentPowerShell() {
+  std::unique_lock lock(psStdinMu, std::try_to_lock);
+  if (lock) psPersistentStdin.reset();
+}
+
 bool writeToPersistentPowerShell(const std::string& script) {
   if (script.empty()) return false;
   const std::string line = powerShellLine(script);

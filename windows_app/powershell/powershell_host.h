@@ -19,3 +19,7 @@ std::string powerShellLine(std::string_view script);
 // and the next call starts a new process). An empty script is refused: as an empty line it
 // would end the host.
 bool writeToPersistentPowerShell(const std::string& script);
+
+// Quitting: closes the host's input, which ends it. A write stuck on a host that stopped reading
+// holds the pipe; the host's input then closes when the service's process ends.
+void endPersistentPowerShell();

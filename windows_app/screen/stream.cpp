@@ -34,6 +34,25 @@ std::string formatScreenFrameLine(std::string_view frame, double cx, double cy) 
   return line;
 }
 
+namespace {
+
+bool someoneHasRoom() { return serviceCalls.phoneHasRoom && serviceCalls.phoneHasRoom(); }
+
+// Whether a frame is wanted now: the stream is on and some phone can take one. The caller holds
+// screenStreamMu.
+bool framesWantedLocked() { return screenStreamActive && someoneHasRoom(); }
+
+// Sleeps until a frame is wanted. Nothing wakes the task meanwhile but the events that can change
+// the answer (wakeScreenStream).
+void waitUntilFramesWanted() {
+  std::unique_lock lock(screenStreamMu);
+  screenStreamAsleep = true;
+  screenStreamWake.wait(lock, framesWantedLocked);
+  screenStreamAsleep = false;
+}
+
+}  // namespace
+
 StreamTurn screenStreamTurn() {
   std::string mode;
   {
@@ -41,10 +60,9 @@ StreamTurn screenStreamTurn() {
     if (!screenStreamActive) return StreamTurn::Idle;
     mode = screenStreamMode;
   }
-  {
-    std::lock_guard lock(clientsMu);
-    if (servicePaused || clients.empty()) return StreamTurn::Waiting;
-  }
+  // Nothing is captured or encoded that no phone could take: paused, no phone, or every phone
+  // still busy with earlier lines.
+  if (!someoneHasRoom()) return StreamTurn::Waiting;
   const ScreenFrame f = captureWindowsScreenFrame(mode);
   if (!f.ok) return StreamTurn::Failed;
   // A phone whose queue still holds lines skips this frame rather than build a backlog: it gets
@@ -56,10 +74,22 @@ StreamTurn screenStreamTurn() {
 
 void runScreenStreamLoop() {
   win::SetProcessDPIAware();
-  // For the rest of the process's life, so that the pause between frames does not stretch to a
-  // full default timer tick.
-  win::timeBeginPeriod(1);
+  bool fineTimer = false;
   for (;;) {
+    bool wanted;
+    {
+      std::lock_guard lock(screenStreamMu);
+      wanted = framesWantedLocked();
+    }
+    if (!wanted) {
+      // Between bursts the system timer goes back to its default resolution, which saves power.
+      if (fineTimer) win::timeEndPeriod(1);
+      fineTimer = false;
+      waitUntilFramesWanted();
+    }
+    // While frames flow, a 1 ms resolution keeps the pause between frames from stretching to a
+    // full default timer tick.
+    if (!fineTimer) fineTimer = win::timeBeginPeriod(1) == 0;
     win::Sleep(static_cast<DWORD>(framePeriod.count()));
     screenStreamTurn();
   }

@@ -1,17 +1,19 @@
 // The screen stream loop: while a trackpad view asks for it, a frame goes to every phone 8 ms
-// after the previous one was handed over.
+// after the previous one was handed over. Between bursts the task sleeps until frames are wanted
+// again, and holds no fine timer resolution.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-// Runs for the life of the process. Makes the process DPI aware and raises the timer resolution
-// to 1 ms first, then takes one turn every 8 ms.
+// Runs for the life of the process. Makes the process DPI aware first; then, while the stream is
+// on and some phone has room for a frame, takes one turn every 8 ms with the timer resolution
+// raised to 1 ms, and otherwise sleeps.
 void runScreenStreamLoop();
 
 enum class StreamTurn {
   Idle,     // the stream is switched off
-  Waiting,  // switched on, but paused or no phone connected: nothing captured
+  Waiting,  // switched on, but paused, no phone, or no phone with room: nothing captured
   Failed,   // the capture failed; the next turn tries again
   Sent,     // one frame line queued to every phone
 };

@@ -1,6 +1,7 @@
 #include "service/connection_server.h"
 
 #include <algorithm>
+#include <new>
 #include <chrono>
 #include <thread>
 
@@ -24,6 +25,8 @@ void afterCommands(const ConnectionPtr& c, bool stop);
 // The end of a connection, on the network task: it leaves clients and is closed, and what its
 // phone left pressed is let go. Runs once the connection's commands have all run.
 void finishConnection(const ConnectionPtr& c) {
+  unfinishedBytesHeld -= c->unfinishedBytes;
+  c->unfinishedBytes = 0;
   releaseConnection(c);
   {
     // Under queueMu, so that a closeConnection from another task never meets the socket half
@@ -72,9 +75,16 @@ void writeNext(const ConnectionPtr& c) {
       std::lock_guard lock(c->queueMu);
       if (c->closed || c->queue.empty()) {
         c->writing = false;
-        return;
+        if (c->closed) return;
+        c->lastTaken = std::chrono::steady_clock::now();
+      } else {
+        line = c->queue.front();
       }
-      line = c->queue.front();
+    }
+    if (!line) {
+      // The phone has room again: a stream that waited for it may go on.
+      wakeScreenStream();
+      return;
     }
     asio::error_code ec;
     std::size_t sent = c->socket.write_some(asio::buffer(*line), ec);
@@ -96,11 +106,13 @@ void writeNext(const ConnectionPtr& c) {
 
 // Appends `line` to the queue. Sets `startWriter` when the network task must be asked to write
 // (no write was under way).
-QueueResult appendLine(Connection& c, Line& line, bool skipWhenBusy, bool& startWriter) {
+QueueResult appendLine(Connection& c, Line& line, bool skipWhenBusy, bool& startWriter, bool greeting = false) {
   startWriter = false;
   {
     std::lock_guard lock(c.queueMu);
     if (c.closed) return QueueResult::Closed;
+    if (greeting) c.greeted = true;
+    if (!c.greeted) return QueueResult::Skipped;
     if (skipWhenBusy && !c.queue.empty()) return QueueResult::Skipped;
     if (c.queuedBytes + line->size() <= sendQueueLimitBytes) {
       c.queuedBytes += line->size();
@@ -118,18 +130,26 @@ QueueResult appendLine(Connection& c, Line& line, bool skipWhenBusy, bool& start
 // wait, in arrival order, and the workers that run them. A connection is queued at most once,
 // since its network side reads on only after its batch has run.
 
+// A phone that has not taken all it was sent for this long is not reading: when the connection
+// bound is reached it may go to make room for a new phone.
+constexpr auto idlePhoneLimit = std::chrono::seconds(10);
+
 // A worker without work for this long ends; the next commands start one again.
 constexpr auto commandWorkerIdleLimit = std::chrono::seconds(10);
 
 void runCommandWorker() {
   std::unique_lock lock(workersMu);
   for (;;) {
-    ++idleCommandWorkers;
-    const bool work = workersCv.wait_for(lock, commandWorkerIdleLimit, [] { return !waitingConnections.empty(); });
-    --idleCommandWorkers;
-    if (!work) {
-      --commandWorkers;
-      return;
+    if (waitingConnections.empty()) {
+      ++idleCommandWorkers;
+      const bool called = workersCv.wait_for(lock, commandWorkerIdleLimit, [] { return workerCalls > 0; });
+      --idleCommandWorkers;
+      if (!called) {
+        --commandWorkers;
+        return;
+      }
+      --workerCalls;
+      if (waitingConnections.empty()) continue;  // a busy worker took the batch first
     }
     ConnectionPtr c = std::move(waitingConnections.front());
     waitingConnections.pop_front();
@@ -139,28 +159,13 @@ void runCommandWorker() {
   }
 }
 
-// Hands the commands of one read to a command worker, starting one when none is free. False when
-// no worker exists and none could be started (out of threads): the phone is turned away, the
-// service and the other phones carry on.
-bool handToCommandWorker(const ConnectionPtr& c, std::vector<IncomingCmd>& batch) {
-  std::lock_guard lock(workersMu);
-  if (idleCommandWorkers == 0 && commandWorkers < maxCommandWorkers) {
-    if (startTask(runCommandWorker))
-      ++commandWorkers;
-    else if (commandWorkers == 0)
-      return false;
-  }
-  c->commands = std::move(batch);
-  waitingConnections.push_back(c);
-  workersCv.notify_one();
-  return true;
-}
 
 // Frames what one read brought and runs its commands, then reads on or ends the connection.
 // An empty line or one that is not a command is skipped; a line that arrives while the service
 // is paused is dropped and ends the connection.
-void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n) {
-  std::vector<IncomingCmd> batch;
+// Frames what one read brought into `batch`. Sets endAfterCommands when the stream ended or a
+// line was too long.
+void frameCommands(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n, std::vector<IncomingCmd>& batch) {
   std::string_view line;
   LineStatus status = LineStatus::NeedMore;
   if (!ec) {
@@ -179,6 +184,48 @@ void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n) {
     if (auto cmd = line.empty() ? std::nullopt : parseIncomingCmd(line)) batch.push_back(std::move(*cmd));
   }
   if (ec || status == LineStatus::TooLong) c->endAfterCommands = true;
+}
+
+// Counts what `c` now holds of an unfinished line, and while all connections together hold more
+// than unfinishedBytesLimit, drops the one whose unfinished line began earliest.
+void holdUnfinishedBytes(const ConnectionPtr& c) {
+  const std::size_t now = c->endAfterCommands ? 0 : c->framer.buf.size() - c->framer.start;
+  if (now > 0 && c->unfinishedBytes == 0) c->unfinishedSince = std::chrono::steady_clock::now();
+  unfinishedBytesHeld = unfinishedBytesHeld - c->unfinishedBytes + now;
+  c->unfinishedBytes = now;
+  while (unfinishedBytesHeld > unfinishedBytesLimit) {
+    ConnectionPtr victim;
+    {
+      std::lock_guard lock(clientsMu);
+      victim = connectionToDrop(/*idleToo=*/false);
+    }
+    if (!victim) break;
+    // Its bytes stop counting now; its read ends with the close and ends the connection.
+    unfinishedBytesHeld -= victim->unfinishedBytes;
+    victim->unfinishedBytes = 0;
+    victim->framer = LineFramer{};
+    victim->endAfterCommands = true;
+    releaseConnection(victim);
+  }
+}
+
+void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n) {
+  std::vector<IncomingCmd> batch;
+  try {
+    frameCommands(c, ec, n, batch);
+    holdUnfinishedBytes(c);
+  } catch (const std::bad_alloc&) {
+    // What a phone sends can ask for memory the PC does not have: that phone goes, nobody else.
+    batch.clear();
+    c->framer = LineFramer{};
+    c->endAfterCommands = true;
+    holdUnfinishedBytes(c);
+  }
+  {
+    // Dropped for the bound just now: what it sent goes with it.
+    std::lock_guard lock(c->queueMu);
+    if (c->closed) batch.clear();
+  }
 
   if (!batch.empty() && std::all_of(batch.begin(), batch.end(),
                                      [](const IncomingCmd& cmd) { return isQuickAction(cmd.Action); })) {
@@ -224,14 +271,26 @@ void admit(ConnectionPtr c) {
     std::size_t fromPeer = 0;
     if (!ec)
       for (const auto& other : clients) fromPeer += other->peer == c->peer;
-    if (servicePaused || fromPeer >= maxConnectionsPerPeer) {
+    ConnectionPtr victim;
+    if (!servicePaused && fromPeer < maxConnectionsPerPeer && clients.size() >= connectionLimit)
+      victim = connectionToDrop(/*idleToo=*/true);
+    if (servicePaused || fromPeer >= maxConnectionsPerPeer || (clients.size() >= connectionLimit && !victim)) {
       c->socket.close(ec);
       return;
     }
+    if (victim) {
+      clients.erase(victim);
+      closeConnection(*victim);
+    }
+    c->lastTaken = std::chrono::steady_clock::now();
     clients.insert(c);
   }
-  std::string snapshot;
-  if (buildSnapshotLine(snapshot)) queueLine(c, std::make_shared<const std::string>(std::move(snapshot)));
+  // The first snapshot is built on the snapshot task, so that the network task never waits for one.
+  {
+    std::lock_guard lock(snapshotMu);
+    phonesToGreet.push_back(c);
+  }
+  snapshotWake.notify_one();
   startRead(c);
 }
 
@@ -249,14 +308,14 @@ void startAccept(asio::ip::tcp::acceptor& acceptor) {
 void connectServiceCalls() {
   serviceCalls.toggleServicePause = toggleServicePause;
   serviceCalls.broadcastLine = broadcastLine;
+  serviceCalls.phoneHasRoom = phoneHasRoom;
 }
 
 bool startServers() {
-  // The accept loop's task is the network task, and the sync broadcaster's turns run on it too:
-  // under Wine every thread costs about a megabyte, and between turns the broadcaster would only
-  // sleep.
+  // The accept loop's task is the network task: it only moves bytes.
   if (!startTask(runConnectionAcceptLoop)) return false;
-  // Without these a phone still connects by address and gets snapshots and commands.
+  // Without these a phone still connects by address and gets its commands run.
+  startTask([] { runSnapshotTask(/*periodic=*/true); });
   startTask(runDiscoveryResponder);
   startTask(runScreenStreamLoop);
   return true;
@@ -264,21 +323,57 @@ bool startServers() {
 
 void runConnectionAcceptLoop() {
   asio::io_context io(1);
+  // Keeps run() waiting when there is nothing to do (no listener, no phone) instead of returning.
+  const auto keepRunning = asio::make_work_guard(io);
   asio::ip::tcp::acceptor acceptor(io);
   asio::error_code ec;
   const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::any(), tcpPort);
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  // A port that cannot be bound leaves the service without phones; the broadcaster runs on.
+  // A port that cannot be bound leaves the service without phones.
   if (!ec) startAccept(acceptor);
-  runSyncBroadcaster(io);
+  io.run();
 }
 
 void acceptConnections(asio::ip::tcp::acceptor& acceptor) {
   auto& io = static_cast<asio::io_context&>(acceptor.get_executor().context());
+  startTask([] { runSnapshotTask(/*periodic=*/false); });
   startAccept(acceptor);
   io.run();
+}
+
+void runSnapshotTask(bool periodic) {
+  using clock = std::chrono::steady_clock;
+  auto nextTurn = clock::now() + snapshotPeriod;
+  for (;;) {
+    std::deque<ConnectionPtr> fresh;
+    {
+      std::unique_lock lock(snapshotMu);
+      const auto someoneToGreet = [] { return !phonesToGreet.empty(); };
+      if (!periodic || getClientCount() == 0) {
+        // No phone, no clock: sleep until one comes. Its turns start 500 ms after its greeting.
+        snapshotWake.wait(lock, someoneToGreet);
+        nextTurn = clock::now() + snapshotPeriod;
+      } else {
+        snapshotWake.wait_until(lock, nextTurn, someoneToGreet);
+      }
+      fresh.swap(phonesToGreet);
+    }
+    if (!fresh.empty()) {
+      // One build greets every phone that came meanwhile.
+      std::string line;
+      if (!isServicePaused() && buildSnapshotLine(line)) {
+        const Line snapshot = std::make_shared<const std::string>(std::move(line));
+        for (const auto& c : fresh) greetPhone(c, snapshot);
+      }
+    }
+    if (periodic && clock::now() >= nextTurn) {
+      syncBroadcastTurn();
+      // Turns start at least 500 ms apart: the pause does not make up for the time a turn took.
+      nextTurn = clock::now() + snapshotPeriod;
+    }
+  }
 }
 
 bool runCommands(const ConnectionPtr& c, const std::vector<IncomingCmd>& batch) {
@@ -291,6 +386,41 @@ bool runCommands(const ConnectionPtr& c, const std::vector<IncomingCmd>& batch) 
   }
   setCommandSession(nullptr);
   return stop;
+}
+
+ConnectionPtr connectionToDrop(bool idleToo) {
+  using clock = std::chrono::steady_clock;
+  const auto now = clock::now();
+  ConnectionPtr unfinished, idle;
+  for (const auto& c : clients) {
+    if (c->unfinishedBytes > 0 && (!unfinished || c->unfinishedSince < unfinished->unfinishedSince)) unfinished = c;
+    if (!idleToo || unfinished) continue;
+    std::lock_guard lock(c->queueMu);
+    const bool reading = c->queue.empty() || now - c->lastTaken < idlePhoneLimit;
+    if (!reading && (!idle || c->lastTaken < idle->lastTaken)) idle = c;
+  }
+  return unfinished ? unfinished : idle;
+}
+
+bool handToCommandWorker(const ConnectionPtr& c, std::vector<IncomingCmd>& batch) {
+  std::lock_guard lock(workersMu);
+  c->commands = std::move(batch);
+  waitingConnections.push_back(c);
+  // Every waiting batch gets a worker of its own on the way: an idle one that no earlier batch has
+  // called yet, else a new one. (Counting a called worker as idle until it wakes would send two
+  // quick batches to one worker, and the second would wait behind whatever the first blocks on.)
+  if (idleCommandWorkers > workerCalls) {
+    ++workerCalls;
+    workersCv.notify_one();
+    return true;
+  }
+  if (commandWorkers < maxCommandWorkers && startTask(runCommandWorker)) {
+    ++commandWorkers;
+    return true;
+  }
+  if (commandWorkers > 0) return true;  // at the bound: the first worker to finish takes it
+  waitingConnections.pop_back();
+  return false;
 }
 
 void serveConnection(const ConnectionPtr& c) {
@@ -328,6 +458,23 @@ QueueResult queueLine(const ConnectionPtr& c, Line line, bool skipWhenBusy) {
   return result;
 }
 
+QueueResult greetPhone(const ConnectionPtr& c, Line snapshot) {
+  bool startWriter;
+  const QueueResult result = appendLine(*c, snapshot, false, startWriter, /*greeting=*/true);
+  if (startWriter) asio::post(c->socket.get_executor(), [c] { writeNext(c); });
+  return result;
+}
+
+bool phoneHasRoom() {
+  std::lock_guard lock(clientsMu);
+  if (servicePaused) return false;
+  for (const auto& c : clients) {
+    std::lock_guard queueLock(c->queueMu);
+    if (c->greeted && !c->closed && c->queue.empty()) return true;
+  }
+  return false;
+}
+
 void broadcastLine(const Line& line, bool skipWhenBusy) {
   // One hand-over to the network task for the whole turn rather than one per phone: under Wine
   // every hand-over is a round trip through the wineserver.
@@ -362,26 +509,24 @@ bool buildSnapshotLine(std::string& out) {
   return true;
 }
 
-void runSyncBroadcaster(asio::io_context& io) {
-  for (;;) {
-    // The pause does not make up for the time the turn took, so turns start at least 500 ms
-    // apart. Meanwhile the network task serves the phones; with nothing to serve (no listener)
-    // it simply waits.
-    const auto next = std::chrono::steady_clock::now() + snapshotPeriod;
-    io.restart();
-    io.run_until(next);
-    std::this_thread::sleep_until(next);
-    syncBroadcastTurn();
-  }
-}
-
 bool syncBroadcastTurn() {
-  if (isServicePaused()) return false;
+  if (isServicePaused() || getClientCount() == 0) return false;
   // While the phone streams pointer moves, snapshot building stays out of the way.
   if (unixMs() - lastMouseMoveMs < pointerQuietTime.count()) return false;
   std::string line;
   if (buildSnapshotLine(line)) broadcastLine(std::make_shared<const std::string>(std::move(line)));
   return true;
+}
+
+void stopServiceForQuit() {
+  {
+    std::lock_guard lock(clientsMu);
+    servicePaused = true;
+    for (const auto& c : clients) closeConnection(*c);
+    clients.clear();
+  }
+  std::lock_guard lock(screenStreamMu);
+  screenStreamActive = false;
 }
 
 void toggleServicePause() {

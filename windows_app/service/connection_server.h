@@ -10,6 +10,7 @@
 
 #include <array>
 #include <asio.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -53,11 +54,15 @@ struct Connection {
   std::size_t queuedBytes = 0;
   bool writing = false;  // a write of the front line is in flight or about to start
   bool closed = false;   // nothing more is queued or written
+  bool greeted = false;  // the first snapshot is queued; until then every other line is skipped
+  std::chrono::steady_clock::time_point lastTaken;  // when the phone last took all it was sent
 
   // Read side, network task only.
   LineFramer framer;
   std::array<char, 4096> readBuf;
   bool endAfterCommands = false;  // the stream ended or a line was too long
+  std::size_t unfinishedBytes = 0;  // bytes of a line not yet ended, counted in unfinishedBytesHeld
+  std::chrono::steady_clock::time_point unfinishedSince;  // when that line began to arrive
 
   // Commands. `commands` is handed from the network task to a command worker under the workers'
   // lock; `session` is only used by the task that runs this connection's commands, and by the
@@ -74,21 +79,40 @@ void connectServiceCalls();
 // task could start.
 bool startServers();
 
-// The network task: accepts phones on 0.0.0.0:8765, does every connection's reading and writing
-// and runs the sync broadcaster's turns, for the life of the process. When the port cannot be
-// bound it runs the broadcaster alone.
+// The network task: accepts phones on 0.0.0.0:8765 and does every connection's reading and
+// writing, for the life of the process. It builds no snapshot: it only moves bytes, so a phone's
+// pointer moves never wait behind a snapshot being built.
 void runConnectionAcceptLoop();
-// Runs the network task on an already listening acceptor and its io_context; returns when the
-// context runs out of work (the acceptor has been closed and every connection has ended).
+// Runs the network task on an already listening acceptor and its io_context, with a snapshot task
+// that greets new phones (no periodic snapshots: tests and benchmarks take those turns
+// themselves); returns when the context runs out of work.
 void acceptConnections(asio::ip::tcp::acceptor& acceptor);
 
-// Command workers at most. Phones beyond this many running commands at the same moment wait for
-// a worker; each worker costs a thread (about a megabyte under Wine).
-constexpr int maxCommandWorkers = 8;
+// The snapshot task: builds the first snapshot of every new phone at once and, with `periodic`,
+// a fresh snapshot for every phone every 500 ms while phones are connected. With no phone it
+// sleeps until one comes.
+void runSnapshotTask(bool periodic);
+
+// Which connection goes when a bound is reached (connectionLimit, unfinishedBytesLimit), or null:
+// the one whose unfinished line began earliest; failing that, with `idleToo`, one that has not
+// taken a line for 10 s (a phone that is not reading). A phone that reads its snapshots and
+// finishes its lines never goes. The caller holds clientsMu; network task only.
+std::shared_ptr<Connection> connectionToDrop(bool idleToo);
+
+// Command workers at most. A phone's commands run one after another, so a phone holds at most one
+// worker at a time, also while it is blocked in a slow Windows call; the pool grows with the
+// phones that have commands running, up to this bound, and a worker idle for 10 s ends. Each
+// worker costs a thread (about a megabyte under Wine) only while it exists.
+constexpr int maxCommandWorkers = 64;
 
 // Runs `batch`, commands of `c`, one after another with the connection's session bound. Returns
 // true when the service was paused meanwhile: the rest is dropped and the connection must end.
 bool runCommands(const std::shared_ptr<Connection>& c, const std::vector<IncomingCmd>& batch);
+// Hands the commands of one read (`batch`, moved from) to a command worker: an idle one not yet
+// called by another batch, else a new one up to maxCommandWorkers, else the first to finish.
+// False when no worker exists and none could be started (out of threads): the phone is turned
+// away, the service and the other phones carry on.
+bool handToCommandWorker(const std::shared_ptr<Connection>& c, std::vector<IncomingCmd>& batch);
 // Runs the commands one read of `c` brought, on a command worker, one after another, then has
 // the network task read on (or end the connection when the service was paused meanwhile).
 // Batches of quick actions only run on the network task instead.
@@ -96,15 +120,14 @@ void serveConnection(const std::shared_ptr<Connection>& c);
 // Removes `c` from clients and closes it; harmless when already done.
 void releaseConnection(const std::shared_ptr<Connection>& c);
 
-// Sends a fresh snapshot to every phone every 500 ms, except while paused or while the phone
-// moves the pointer; between turns it runs `io`, the network task's context.
-void runSyncBroadcaster(asio::io_context& io);
-// One broadcaster turn after its sleep. Returns whether a snapshot was built.
+// One periodic turn of the snapshot task: a fresh snapshot to every phone, except while paused or
+// while a phone moves the pointer. Returns whether a snapshot was built.
 bool syncBroadcastTurn();
 
 enum class QueueResult { Queued, Skipped, Closed };
 
-// Queues `line` (which ends with its line feed) to `c`; never waits on the socket. Skipped when
+// Queues `line` (which ends with its line feed) to `c`; never waits on the socket. Skipped before
+// the phone's first snapshot (see greetPhone), and when
 // `skipWhenBusy` is set and lines are still waiting (screen frames: a phone that is behind gets
 // fewer frames instead of a growing backlog); Closed when the connection is, or has just been,
 // closed. A connection whose backlog would pass sendQueueLimitBytes is closed: snapshots are
@@ -112,6 +135,10 @@ enum class QueueResult { Queued, Skipped, Closed };
 // and getting fresh state than by an unbounded queue or by silently losing lines in the middle
 // of its stream.
 QueueResult queueLine(const std::shared_ptr<Connection>& c, Line line, bool skipWhenBusy = false);
+// Queues the phone's first snapshot, after which its other lines flow.
+QueueResult greetPhone(const std::shared_ptr<Connection>& c, Line snapshot);
+// Whether the service runs and some phone has nothing waiting in its send queue (room for a frame).
+bool phoneHasRoom();
 // Queues `line` to every connection in clients, under clientsMu.
 void broadcastLine(const Line& line, bool skipWhenBusy = false);
 
@@ -125,3 +152,8 @@ bool buildSnapshotLine(std::string& out);
 
 // Pauses the service (every phone dropped, nothing sent or answered) or resumes it.
 void toggleServicePause();
+
+// The first step of quitting: the service pauses for good. No phone is admitted any more, every
+// phone is closed, discovery goes quiet, and the stream and the tool poller stop for lack of
+// phones.
+void stopServiceForQuit();

@@ -4,6 +4,7 @@
 #include "photoshop/tool_poller.h"
 #include "core/clocks.h"
 #include "core/state.h"
+#include "powershell/powershell_host.h"
 #include "service/connection_server.h"
 #include "shell/autostart.h"
 #include "shell/control_window.h"
@@ -41,5 +42,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+
+  // Quitting, in order: phones and discovery stop, then PowerShell, then the icon goes.
+  stopServiceForQuit();
+  endPersistentPowerShell();
+  removeTrayIcon();
+  // Detached tasks may still sit in a Windows call (a phone's command, a PowerShell write, a
+  // capture). Returning from here would run the C++ runtime's exit-time destructors (statics of
+  // the libraries and of the program) under their feet; ending the process at once runs none.
+  TerminateProcess(GetCurrentProcess(), 0);
   return 0;
 }

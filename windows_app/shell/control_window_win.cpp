@@ -87,11 +87,9 @@ void showControlWindow() {
   SetForegroundWindow(hwnd);
 }
 
-// Quitting: the icon goes first, then the loop ends and with it the process.
-void quitService() {
-  removeTrayIcon();
-  PostQuitMessage(0);
-}
+// Quitting ends the message loop; the entry then stops the service's tasks in order, removes the
+// icon and ends the process.
+void quitService() { PostQuitMessage(0); }
 
 void onCommand(HWND hwnd, UINT id) {
   switch (id) {

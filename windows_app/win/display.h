@@ -18,5 +18,7 @@ int GetSystemMetrics(int index);
 BOOL SetProcessDPIAware();
 // Raises the system timer resolution to `ms` for short sleeps; TIMERR_NOERROR (0) on success.
 UINT timeBeginPeriod(UINT ms);
+// Gives back a resolution raised by timeBeginPeriod with the same `ms`.
+UINT timeEndPeriod(UINT ms);
 
 }  // namespace win

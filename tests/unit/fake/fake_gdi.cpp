@@ -1,5 +1,6 @@
 #include "fake/fake_gdi.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -112,6 +113,16 @@ UINT timeBeginPeriod(UINT ms) {
   std::lock_guard lock(gdiMu);
   log("timeBeginPeriod(" + std::to_string(ms) + ")");
   fakeGdi.timerPeriods.push_back(ms);
+  return 0;
+}
+
+UINT timeEndPeriod(UINT ms) {
+  std::lock_guard lock(gdiMu);
+  log("timeEndPeriod(" + std::to_string(ms) + ")");
+  // As on Windows, every end must match an earlier begin with the same period.
+  const auto it = std::find(fakeGdi.timerPeriods.begin(), fakeGdi.timerPeriods.end(), ms);
+  if (it == fakeGdi.timerPeriods.end()) return 97;  // TIMERR_NOCANDO
+  fakeGdi.timerPeriods.erase(it);
   return 0;
 }
 

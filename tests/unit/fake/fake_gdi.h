@@ -39,7 +39,7 @@ struct FakeGdi {
   int liveObjects = 0;            // bitmaps created minus deleted (icon bitmaps included)
   std::vector<POINT> drawnCursors;  // DrawIconEx positions that were painted
   bool dpiAware = false;
-  std::vector<UINT> timerPeriods;   // timeBeginPeriod arguments
+  std::vector<UINT> timerPeriods;   // periods raised by timeBeginPeriod and not yet ended
 };
 extern FakeGdi fakeGdi;
 

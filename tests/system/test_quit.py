@@ -1,0 +1,59 @@
+"""Quitting from the tray while phones stream and send: every run ends with exit status 0 and
+nothing on standard error (Wine reports a crash in any thread there, even when the status is 0)."""
+import json
+import os
+import subprocess
+import threading
+import unittest
+
+import shellprobe
+import sysenv
+from sysenv import Phone, TCP_PORT, UDP_PORT, wait_until
+
+ID_TRAY_QUIT = 1003
+RUNS = 20
+PHONES = 10
+
+
+def busy_phone(stop):
+    """A phone that streams the screen and sends commands until told to stop or dropped."""
+    try:
+        with Phone() as phone:
+            phone.sock.sendall(b'{"action":"trackpad.stream_start","text":"full"}\n')
+            while not stop.is_set():
+                phone.sock.sendall(b'{"action":"mouse.move","text":"3,2"}\n{"action":"media.play_pause"}\n')
+                if phone.read_line() is None:
+                    return
+    except OSError:
+        pass  # the service went away under the phone, as it should
+
+
+class QuitTest(unittest.TestCase):
+    def test_twenty_quits_under_load_end_cleanly(self):
+        ns = os.environ["BL_PC_NS"]
+        for run in range(RUNS):
+            proc = subprocess.Popen(sysenv.in_ns(ns, "wine", sysenv.exe_path()), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, start_new_session=True, env=dict(os.environ))
+            stop = threading.Event()
+            phones = [threading.Thread(target=busy_phone, args=(stop,)) for _ in range(PHONES)]
+            try:
+                wait_until(lambda: {TCP_PORT, UDP_PORT} <= sysenv.bound_ports(ns), "the service to bind its ports")
+                wait_until(lambda: sysenv.port_open(os.environ["BL_PC_ADDR"], TCP_PORT), "the service to listen")
+                for t in phones:
+                    t.start()
+                shellprobe.command(ID_TRAY_QUIT)
+                _, err = proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, 0, "run %d" % run)
+                self.assertEqual(err.decode(errors="replace"), "", "run %d wrote to standard error" % run)
+            finally:
+                stop.set()
+                for t in phones:
+                    if t.is_alive():
+                        t.join(timeout=60)
+                if proc.poll() is None:
+                    sysenv.kill_group(proc)
+                wait_until(lambda: not {TCP_PORT, UDP_PORT} & sysenv.bound_ports(ns), "both ports to be free")
+
+
+if __name__ == "__main__":
+    unittest.main()
