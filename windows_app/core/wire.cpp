@@ -1,6 +1,7 @@
 #include "core/wire.h"
 
 #include "core/text.h"
+#include "core/utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,58 +12,8 @@ using namespace std::string_view_literals;
 
 namespace {
 
-// ---- UTF-8 --------------------------------------------------------------------------------
-
-constexpr std::string_view replacementChar = "\xEF\xBF\xBD";  // U+FFFD
-
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence that starts at p (1 to 4), or 0 when the byte at p
-// does not start one. The second byte's range excludes overlong forms, surrogates and code
-// points above U+10FFFF.
-int utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  const std::size_t avail = static_cast<std::size_t>(end - p);
-  if (c < 0x80) return 1;
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) return avail >= 2 && isContinuation(p[1]) ? 2 : 0;
-  if (c < 0xF0) {
-    if (avail < 3) return 0;
-    const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    return p[1] >= lo && p[1] <= hi && isContinuation(p[2]) ? 3 : 0;
-  }
-  if (c < 0xF5) {
-    if (avail < 4) return 0;
-    const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    return p[1] >= lo && p[1] <= hi && isContinuation(p[2]) && isContinuation(p[3]) ? 4 : 0;
-  }
-  return 0;
-}
-
-void appendCodePoint(std::string& out, uint32_t cp) {
-  char b[4];
-  int n;
-  if (cp < 0x80) {
-    b[0] = static_cast<char>(cp);
-    n = 1;
-  } else if (cp < 0x800) {
-    b[0] = static_cast<char>(0xC0 | (cp >> 6));
-    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 2;
-  } else if (cp < 0x10000) {
-    b[0] = static_cast<char>(0xE0 | (cp >> 12));
-    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 3;
-  } else {
-    b[0] = static_cast<char>(0xF0 | (cp >> 18));
-    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 4;
-  }
-  out.append(b, static_cast<std::size_t>(n));
-}
+// U+FFFD, what each byte that starts no character becomes.
+constexpr std::string_view replacementChar = "\xEF\xBF\xBD";
 
 // ---- Writer -------------------------------------------------------------------------------
 
@@ -155,22 +106,19 @@ void appendButtons(std::string& out, const std::optional<std::vector<DynamicButt
 
 void appendJsonString(std::string& out, std::string_view utf8) {
   static constexpr char hex[] = "0123456789abcdef";
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const auto* end = p + utf8.size();
-  const auto* run = p;  // start of bytes that are copied unchanged
-  auto flush = [&](const unsigned char* upTo) {
-    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upTo - run));
-  };
+  std::size_t i = 0;
+  std::size_t run = 0;  // start of bytes that are copied unchanged
+  auto flush = [&](std::size_t upTo) { out.append(utf8.data() + run, upTo - run); };
   out.push_back('"');
-  while (p < end) {
-    const unsigned char c = *p;
+  while (i < utf8.size()) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
       const char e = escapeTable.v[c];
       if (!e) {
-        ++p;
+        ++i;
         continue;
       }
-      flush(p);
+      flush(i);
       if (e == 'u') {
         const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
         out.append(u, 6);
@@ -178,23 +126,25 @@ void appendJsonString(std::string& out, std::string_view utf8) {
         const char s[2] = {'\\', e};
         out.append(s, 2);
       }
-      run = ++p;
+      run = ++i;
       continue;
     }
-    const int n = utf8SequenceLength(p, end);
-    if (n == 0) {
-      flush(p);
+    // A byte from 0x80 up that decodes on its own was not the start of a character: it is
+    // replaced. A U+FFFD written in the text takes three bytes and passes through raw.
+    std::size_t next = i;  // a copy, so that `i` need not live in memory for the call
+    const char32_t cp = decodeUtf8Char(utf8, next);
+    if (next - i == 1) {
+      flush(i);
       out += replacementChar;
-      run = ++p;
-    } else if (n == 3 && c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
-      flush(p);
-      out += p[2] == 0xA8 ? "\\u2028"sv : "\\u2029"sv;
-      run = p += 3;
-    } else {
-      p += n;
+      run = next;
+    } else if (cp == 0x2028 || cp == 0x2029) {
+      flush(i);
+      out += cp == 0x2028 ? "\\u2028"sv : "\\u2029"sv;
+      run = next;
     }
+    i = next;
   }
-  flush(p);
+  flush(i);
   out.push_back('"');
 }
 
@@ -386,8 +336,10 @@ bool readString(Cursor& c, std::string* out) {
       return true;
     }
     if (ch >= 0x80) {
-      const int n = utf8SequenceLength(p, end);
-      if (n) {
+      // Well-formed characters are copied unchanged (U+FFFD among them); each byte that
+      // starts none becomes one U+FFFD.
+      const std::string_view rest(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
+      if (const int n = utf8SequenceLength(rest, 0)) {
         p += n;
         continue;
       }
@@ -422,7 +374,7 @@ bool readString(Cursor& c, std::string* out) {
       int32_t unit = readHex4(reinterpret_cast<const char*>(p), hexEnd);
       if (unit < 0) return false;
       p += 4;
-      uint32_t cp = static_cast<uint32_t>(unit);
+      char32_t cp = static_cast<char32_t>(unit);
       if (unit >= 0xD800 && unit <= 0xDBFF) {
         // A high surrogate pairs only with a directly following low-surrogate escape;
         // anything else leaves it unpaired and the following text is read on its own.
@@ -430,8 +382,8 @@ bool readString(Cursor& c, std::string* out) {
                                 ? readHex4(reinterpret_cast<const char*>(p + 2), hexEnd)
                                 : -1;
         if (low >= 0xDC00 && low <= 0xDFFF) {
-          cp = 0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) +
-               (static_cast<uint32_t>(low) - 0xDC00);
+          cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+               (static_cast<char32_t>(low) - 0xDC00);
           p += 6;
         } else {
           cp = 0xFFFD;
@@ -439,7 +391,7 @@ bool readString(Cursor& c, std::string* out) {
       } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
         cp = 0xFFFD;
       }
-      if (out) appendCodePoint(*out, cp);
+      if (out) appendUtf8Char(*out, cp);
     }
     run = p;
   }
