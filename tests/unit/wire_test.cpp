@@ -1,3 +1,4 @@
+#include "core/line_framer.h"
 #include "core/wire.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,5 @@
 // Wire records and the JSON codec for the phone connection: the snapshot writer, the command
-// reader, a general JSON reader for tools and tests, and the line framing of the TCP stream.
+// reader, and a general JSON reader for tools and tests.
 // Pure portable C++; no system calls.
 #pragma once
 
@@ -114,32 +114,3 @@ bool parseJson(std::string_view text, JsonValue* out);
 // Indented rendering (two spaces per level) for people, e.g. the command-line phone's watch view.
 // Strings and numbers are written as the snapshot writer writes them.
 std::string prettyJson(const JsonValue& v);
-
-// ---- Line framing -------------------------------------------------------------------------
-
-// Longest incoming line, counting its line feed.
-constexpr std::size_t maxLineBytes = 65536;
-
-// Bytes received on one connection that have not yet been handed out as lines.
-// Memory stays below 2 * maxLineBytes when callers append at most maxLineBytes at a time and
-// drain with nextLine until it stops returning Line before appending again.
-struct LineFramer {
-  std::string buf;           // received bytes; [start, size) are not yet handed out
-  std::size_t start = 0;     // first byte of the pending line
-  std::size_t scanned = 0;   // [start, scanned) is known to hold no line feed
-};
-
-// Adds received bytes; compacts away lines already handed out (invalidates views into them).
-void appendBytes(LineFramer& f, std::string_view data);
-
-enum class LineStatus { Line, NeedMore, TooLong };
-
-// Takes the next line ended by a line feed. `line` is its text without the line feed, trimmed of
-// Unicode white space at both ends (which also drops a carriage return before the line feed);
-// it may be empty, and callers skip empty lines. It stays valid until the next appendBytes.
-// TooLong: 65536 or more bytes are pending before a line feed; the connection should end.
-LineStatus nextLine(LineFramer& f, std::string_view& line);
-
-// At end of stream: hands out the remaining complete lines like nextLine, then the unterminated
-// rest when it is non-empty after trimming; NeedMore once nothing is left.
-LineStatus finishLine(LineFramer& f, std::string_view& line);
