@@ -36,6 +36,9 @@ inline int utf8SequenceLength(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// U+FFFD in UTF-8: what each byte that starts no character becomes.
+inline constexpr std::string_view replacementCharUtf8 = "\xEF\xBF\xBD";
+
 // Decodes the character at s[i] and advances i past it. A byte that does not start a sequence
 // by utf8SequenceLength's rule is one character, U+FFFD, and i advances by that one byte; so a
 // U+FFFD that stands in the text is told from a replaced byte by the three bytes it takes.
