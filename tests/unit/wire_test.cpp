@@ -1,3 +1,4 @@
+#include "core/command_reader.h"
 #include "core/json.h"
 #include "core/line_framer.h"
 #include "core/wire.h"

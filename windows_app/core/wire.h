@@ -1,12 +1,10 @@
-// Wire records of the phone connection, the snapshot writer and the command reader.
+// Wire records of the phone connection and the snapshot writer.
 // Pure portable C++; no system calls.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // One application in a snapshot's running list (also an entry of the installed list).
@@ -52,11 +50,3 @@ struct IncomingCmd {
 // every key present. Returns false and leaves `out` as it was when a float is NaN or infinite:
 // such a snapshot cannot be sent.
 bool appendSyncPacketJson(std::string& out, const SyncPacket& p);
-
-// Reads one command line (as left by the framing). nullopt means the line is invalid and is to
-// be ignored: not exactly one JSON value, a value that is neither an object nor null, "value"
-// not a number or null, "action"/"text"/"stringValue" not a string or null, or a number beyond
-// the float64 range anywhere in the line. Keys match the fields ignoring case (Unicode simple
-// case folding); unknown keys are skipped; a repeated key's later value wins, and a later null
-// clears the field. JSON `null` reads as an empty command.
-std::optional<IncomingCmd> parseIncomingCmd(std::string_view line);
