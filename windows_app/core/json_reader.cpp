@@ -59,7 +59,8 @@ bool readString(Cursor& c, std::string* out) {
     if (ch >= 0x80) {
       // Well-formed characters are copied unchanged (U+FFFD among them); each byte that
       // starts none becomes one U+FFFD.
-      const std::string_view rest(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
+      const std::string_view rest(reinterpret_cast<const char*>(p),
+                                  static_cast<std::size_t>(end - p));
       if (const int n = utf8SequenceLength(rest, 0)) {
         p += n;
         continue;

@@ -49,8 +49,8 @@ void appendJsonString(std::string& out, std::string_view utf8) {
       run = ++i;
       continue;
     }
-    // A byte from 0x80 up that decodes on its own was not the start of a character: it is
-    // replaced. A U+FFFD written in the text takes three bytes and passes through raw.
+    // A byte from 0x80 up that decodes alone (one byte consumed) starts no character and is
+    // replaced; a U+FFFD written in the text takes three bytes and passes through raw.
     std::size_t next = i;  // a copy, so that `i` need not live in memory for the call
     const char32_t cp = decodeUtf8Char(utf8, next);
     if (next - i == 1) {

@@ -8,11 +8,11 @@
 
 #include "win/types.h"
 
-// Length of the valid, shortest-form UTF-8 sequence that starts at s[i] (1 to 4), or 0 when the
-// byte there starts none: a bad lead byte, a stray continuation byte, an overlong form, a
-// surrogate, a code point above U+10FFFF, or a sequence cut short by the end of `s`. The one rule
-// for bad UTF-8 everywhere in the program; decodeUtf8Char reads each such byte as one U+FFFD.
-// Inline because the JSON reader asks it about every non-ASCII character it scans.
+// Length of the valid, shortest-form UTF-8 sequence that starts at s[i], i < s.size() (1 to 4),
+// or 0 when the byte there starts none: a bad lead byte, a stray continuation byte, an overlong
+// form, a surrogate, a code point above U+10FFFF, or a sequence cut short by the end of `s`. The
+// one rule for bad UTF-8 everywhere in the program; decodeUtf8Char reads each such byte as one
+// U+FFFD. Inline because the JSON reader asks it about every non-ASCII character it scans.
 inline int utf8SequenceLength(std::string_view s, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
   const auto continuation = [&](std::size_t k) { return (byte(k) & 0xC0) == 0x80; };
