@@ -1,6 +1,7 @@
 // The wire codec against nlohmann/json on the two hot paths: writing a snapshot (every 500 ms per
 // phone) and reading a command line (every command, up to one per pointer move).
 //   cmake --preset bench && cmake --build build/bench --target codec_bench && build/bench/bench/codec_bench
+#include "core/command_reader.h"
 #include "core/wire.h"
 
 #include <benchmark/benchmark.h>

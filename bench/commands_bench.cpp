@@ -9,7 +9,7 @@
 #include "fake/fake_input.h"
 #include "fake/fake_window.h"
 #include "core/state.h"
-#include "core/wire.h"
+#include "core/command_reader.h"
 
 namespace {
 

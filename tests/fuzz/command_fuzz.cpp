@@ -20,7 +20,7 @@
 #include "core/command_line.h"
 #include "core/media_clock.h"
 #include "core/state.h"
-#include "core/wire.h"
+#include "core/command_reader.h"
 
 namespace {
 

@@ -1,5 +1,8 @@
 // Fuzz target for everything a phone's bytes reach: the line framing, the command reader and the
 // general JSON reader, plus the writer's round trips. Any broken invariant aborts.
+#include "core/command_reader.h"
+#include "core/json.h"
+#include "core/line_framer.h"
 #include "core/wire.h"
 
 #include <algorithm>

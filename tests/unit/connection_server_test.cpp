@@ -18,7 +18,7 @@
 #include "fake/fake_window.h"
 #include "service/connection_server.h"
 #include "core/state.h"
-#include "core/wire.h"
+#include "core/json.h"
 #include "test_phone.h"
 
 namespace {

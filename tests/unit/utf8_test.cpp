@@ -40,6 +40,37 @@ TEST(Utf16, CallStringsAreNulTerminatedOrNull) {
   EXPECT_EQ(utf16Ptr("")[0], 0);
 }
 
+// The one rule for bad UTF-8: each byte that starts no valid shortest-form sequence is one
+// U+FFFD and reading resumes at the next byte; the length check and the decoder agree on it.
+TEST(Utf8, EachByteThatStartsNoCharacterIsOneReplacement) {
+  const struct {
+    std::string bytes;
+    char32_t cp;
+    std::size_t length;  // bytes the first character takes
+  } cases[] = {
+      {"A", U'A', 1},
+      {"\xC3\x9C", U'\u00DC', 2},
+      {"\xE2\x80\xA8", U'\u2028', 3},
+      {"\xEF\xBF\xBD", U'\uFFFD', 3},  // a U+FFFD that stands in the text
+      {"\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4},
+      {"\xFF", U'\uFFFD', 1},                  // bad lead byte
+      {"\x80", U'\uFFFD', 1},                  // stray continuation byte
+      {"\xC0\xAF", U'\uFFFD', 1},              // overlong
+      {"\xE0\x9F\xBF", U'\uFFFD', 1},          // overlong
+      {"\xED\xA0\x80", U'\uFFFD', 1},          // UTF-16 surrogate
+      {"\xF4\x90\x80\x80", U'\uFFFD', 1},      // above U+10FFFF
+      {"\xE6\x97", U'\uFFFD', 1},              // cut short by the end
+      {"\xE6(\xA5", U'\uFFFD', 1},             // cut short by a non-continuation byte
+  };
+  for (const auto& c : cases) {
+    std::size_t i = 0;
+    EXPECT_EQ(decodeUtf8Char(c.bytes, i), c.cp) << c.bytes;
+    EXPECT_EQ(i, c.length) << c.bytes;
+    const bool replaced = c.cp == U'\uFFFD' && c.length == 1;
+    EXPECT_EQ(utf8SequenceLength(c.bytes, 0), replaced ? 0 : static_cast<int>(c.length)) << c.bytes;
+  }
+}
+
 TEST(Utf16, BadInputBecomesReplacementCharacters) {
   EXPECT_EQ(utf16FromUtf8("a\xFF" "b"), u16(u"a\uFFFDb"));
   EXPECT_EQ(utf16FromUtf8("\xC3"), u16(u"\uFFFD"));  // truncated sequence

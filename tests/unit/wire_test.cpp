@@ -1,3 +1,6 @@
+#include "core/command_reader.h"
+#include "core/json.h"
+#include "core/line_framer.h"
 #include "core/wire.h"
 
 #include <gmock/gmock.h>
@@ -112,6 +115,7 @@ TEST(WireWriter, StringEscapes) {
       {"\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\""},                      // UTF-16 surrogate
       {"\xF4\x90\x80\x80", "\"\uFFFD\uFFFD\uFFFD\uFFFD\""},            // above U+10FFFF
       {"\xE6\x97\xA5\xD1\x88\xFA<", "\"\u65E5\u0448\uFFFD\\u003c\""},  // valid, then bad
+      {"\uFFFD\xBD", "\"\uFFFD\uFFFD\""},  // a U+FFFD in the text passes whole, a bad byte is one
   };
   for (const auto& c : cases) {
     std::string out = "[";
@@ -282,6 +286,7 @@ TEST(WireJsonReader, StringDecoding) {
       {"\"\xE0\xFF\"", "\uFFFD\uFFFD"},
       {"\"\xED\xA0\x80\"", "\uFFFD\uFFFD\uFFFD"},  // encoded surrogate, one per byte
       {"\"\xF0\x9F\x98\x80\xC3\"", "😀\uFFFD"},
+      {"\"\uFFFD\xBD\"", "\uFFFD\uFFFD"},
   };
   for (const auto& c : cases) {
     JsonValue v;

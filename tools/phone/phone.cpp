@@ -25,7 +25,7 @@
 
 #include "service/connection_server.h"
 #include "service/discovery_message.h"
-#include "core/wire.h"
+#include "core/json.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

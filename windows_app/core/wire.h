@@ -1,13 +1,10 @@
-// Wire records and the JSON codec for the phone connection: the snapshot writer, the command
-// reader, a general JSON reader for tools and tests, and the line framing of the TCP stream.
+// Wire records of the phone connection and the snapshot writer.
 // Pure portable C++; no system calls.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // One application in a snapshot's running list (also an entry of the installed list).
@@ -49,97 +46,7 @@ struct IncomingCmd {
   std::optional<std::string> Text, StringValue;
 };
 
-// ---- Writer -------------------------------------------------------------------------------
-
 // Appends the snapshot as one compact JSON object (no line feed) to `out`, keys in field order,
 // every key present. Returns false and leaves `out` as it was when a float is NaN or infinite:
 // such a snapshot cannot be sent.
 bool appendSyncPacketJson(std::string& out, const SyncPacket& p);
-
-// Appends `utf8` as a quoted JSON string. Escapes " and \ with a backslash; \b \f \n \r \t;
-// other bytes below 0x20 as \u00xx; < > & as \u003c \u003e \u0026 (safe inside HTML);
-// U+2028/U+2029 as \u2028/\u2029 (line terminators for JavaScript). Other non-ASCII characters
-// are written raw. Every byte that does not start a well-formed UTF-8 sequence (bad lead byte,
-// stray continuation byte, overlong form, surrogate, above U+10FFFF, truncated sequence) is
-// replaced by one U+FFFD, and reading resumes at the next byte.
-void appendJsonString(std::string& out, std::string_view utf8);
-
-// Appends the fewest digits that read back as exactly `v`: plain notation for 1e-6 <= |v| < 1e21
-// (whole numbers without fraction), otherwise d[.ddd]e+X / e-X. -0 is written "-0".
-// Returns false and appends nothing for NaN and infinities.
-bool appendJsonFloat(std::string& out, double v);
-
-// ---- Readers ------------------------------------------------------------------------------
-
-// Reads one command line (as left by the framing). nullopt means the line is invalid and is to
-// be ignored: not exactly one JSON value, a value that is neither an object nor null, "value"
-// not a number or null, "action"/"text"/"stringValue" not a string or null, or a number beyond
-// the float64 range anywhere in the line. Keys match the fields ignoring case (Unicode simple
-// case folding); unknown keys are skipped; a repeated key's later value wins, and a later null
-// clears the field. JSON `null` reads as an empty command.
-std::optional<IncomingCmd> parseIncomingCmd(std::string_view line);
-
-enum class JsonKind : uint8_t { Null, Bool, Number, String, Array, Object };
-
-// A parsed JSON value. Objects keep their members in text order, duplicates included, as
-// `keys[i]` -> `items[i]`; arrays use `items` alone. Destruction is iterative, so values nested
-// as deep as the input allows are safe to drop (copying one is recursive; move instead).
-struct JsonValue {
-  JsonKind kind = JsonKind::Null;
-  bool boolean = false;            // Bool
-  double number = 0;               // Number
-  std::string text;                // String (UTF-8, U+FFFD for what could not be decoded)
-  std::vector<JsonValue> items;    // Array elements, or Object member values
-  std::vector<std::string> keys;   // Object member keys, parallel to items
-
-  JsonValue() = default;
-  JsonValue(const JsonValue&) = default;
-  JsonValue(JsonValue&&) noexcept = default;
-  JsonValue& operator=(const JsonValue&) = default;
-  JsonValue& operator=(JsonValue&&) noexcept = default;
-  ~JsonValue();
-};
-
-// Reads exactly one JSON value (RFC 8259) with optional JSON white space around it into `*out`,
-// or only validates when `out` is null. Returns false for invalid text; `*out` is then
-// unspecified. Beyond RFC 8259's strict grammar:
-//  - a number whose magnitude exceeds the float64 range is invalid; one too small for float64
-//    reads as 0 with its sign;
-//  - in strings, bytes that are not well-formed UTF-8 and unpaired surrogate escapes read as
-//    U+FFFD (one per bad byte / per lone escape);
-//  - the text must be UTF-8 without a byte order mark (a BOM or UTF-16 text is invalid);
-//  - nesting depth is limited only by memory (the reader does not recurse).
-bool parseJson(std::string_view text, JsonValue* out);
-
-// Indented rendering (two spaces per level) for people, e.g. the command-line phone's watch view.
-// Strings and numbers are written as the snapshot writer writes them.
-std::string prettyJson(const JsonValue& v);
-
-// ---- Line framing -------------------------------------------------------------------------
-
-// Longest incoming line, counting its line feed.
-constexpr std::size_t maxLineBytes = 65536;
-
-// Bytes received on one connection that have not yet been handed out as lines.
-// Memory stays below 2 * maxLineBytes when callers append at most maxLineBytes at a time and
-// drain with nextLine until it stops returning Line before appending again.
-struct LineFramer {
-  std::string buf;           // received bytes; [start, size) are not yet handed out
-  std::size_t start = 0;     // first byte of the pending line
-  std::size_t scanned = 0;   // [start, scanned) is known to hold no line feed
-};
-
-// Adds received bytes; compacts away lines already handed out (invalidates views into them).
-void appendBytes(LineFramer& f, std::string_view data);
-
-enum class LineStatus { Line, NeedMore, TooLong };
-
-// Takes the next line ended by a line feed. `line` is its text without the line feed, trimmed of
-// Unicode white space at both ends (which also drops a carriage return before the line feed);
-// it may be empty, and callers skip empty lines. It stays valid until the next appendBytes.
-// TooLong: 65536 or more bytes are pending before a line feed; the connection should end.
-LineStatus nextLine(LineFramer& f, std::string_view& line);
-
-// At end of stream: hands out the remaining complete lines like nextLine, then the unterminated
-// rest when it is non-empty after trimming; NeedMore once nothing is left.
-LineStatus finishLine(LineFramer& f, std::string_view& line);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/clocks.h"
+#include "core/command_reader.h"
 #include "core/state.h"
 #include "core/task.h"
 #include "screen/stream.h"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "commands/actions.h"
+#include "core/line_framer.h"
 #include "core/state.h"
 #include "core/wire.h"
 
