@@ -21,10 +21,13 @@
 #include "commands/screen_size.h"
 #include "fake/fake_gdi.h"
 #include "fake/fake_input.h"
+#include "fake/fake_sleep.h"
 #include "fake/fake_window.h"
 #include "service/connection_server.h"
+#include "service/sync_packet.h"
 #include "core/media_clock.h"
 #include "core/state.h"
+#include "waiting.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -582,20 +585,22 @@ TEST_F(ConcurrentCommands, ConnectionsKeepTheirOwnButtonState) {
   // release the button that phone A holds, and A's own end releases it.
   resetFakeInput();
   std::promise<void> aHolds, bEnded;
-  std::thread a([&] {
+  std::future<void> aHeld = aHolds.get_future(), bEnd = bEnded.get_future();
+  TestTasks a, b;
+  startTestTask(a, [&] {
     handleCommand(command("mouse.left_down"));
     aHolds.set_value();
-    bEnded.get_future().wait();
+    arrives(bEnd);
     endCommandSession();
   });
-  aHolds.get_future().wait();
-  std::thread b([] {
+  ASSERT_TRUE(arrives(aHeld));
+  startTestTask(b, [] {
     handleCommand(command("mouse.move", std::nullopt, "1,1"));
     endCommandSession();
   });
-  b.join();
+  finishTestTasks(b);
   bEnded.set_value();
-  a.join();
+  finishTestTasks(a);
   EXPECT_THAT(fakeInputEvents(), ElementsAre("LEFTDOWN", "SetCursorPos 961,541", "LEFTUP"));
 }
 

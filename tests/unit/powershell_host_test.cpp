@@ -158,12 +158,12 @@ TEST_F(PsHost, CurrentDirectoryIsNeverSearched) {
 
 // Scripts from several tasks at once reach the pipe as whole lines, and one host serves them.
 TEST_F(ConcurrentPsHost, WritersNeverInterleaveLines) {
-  std::vector<std::thread> writers;
+  TestTasks writers;
   for (int t = 0; t < 4; ++t)
-    writers.emplace_back([t] {
+    startTestTask(writers, [t] {
       for (int i = 0; i < 50; ++i) writeToPersistentPowerShell("task " + std::to_string(t) + " script " + std::to_string(i));
     });
-  for (auto& w : writers) w.join();
+  finishTestTasks(writers);
   const auto children = fakeChildren();
   ASSERT_EQ(children.size(), 1u);
   std::vector<std::string> lines;

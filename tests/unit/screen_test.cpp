@@ -18,6 +18,7 @@
 #include "core/base64.h"
 #include "service/connection_server.h"
 #include "core/state.h"
+#include "waiting.h"
 
 namespace {
 
@@ -238,16 +239,16 @@ TEST(ConcurrentJpeg, FramesFromSeveralTasksAtOnceAreEachRight) {
     expected.push_back(bytesOf(out));
   }
   std::vector<int> wrong(tasks, 0);
-  std::vector<std::thread> threads;
+  TestTasks encoders;
   for (int t = 0; t < tasks; ++t)
-    threads.emplace_back([&, t] {
+    startTestTask(encoders, [&, t] {
       for (int i = 0; i < frames; ++i) {
         JpegBytes out;
         if (!encodeJpeg(pictures[t].data(), w, h, 4 * w, PixelOrder::BGRX, 68, out) || bytesOf(out) != expected[t])
           ++wrong[t];
       }
     });
-  for (auto& t : threads) t.join();
+  finishTestTasks(encoders);
   EXPECT_EQ(wrong, std::vector<int>(tasks, 0));
 }
 
