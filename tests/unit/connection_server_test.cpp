@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -58,6 +62,25 @@ class ConnectionServer : public ::testing::Test {
     connectPhone(p, serverPort());
     ASSERT_TRUE(eventually([&] { return getClientCount() == expectedClients; }));
   }
+  // The server's side of the phone's connection; null when it is not among the clients.
+  static std::shared_ptr<Connection> serverSideOf(const TestPhone& p) {
+    std::lock_guard lock(clientsMu);
+    for (const auto& c : clients) {
+      asio::error_code ec;
+      if (c->socket.remote_endpoint(ec).port() == p.socket.local_endpoint().port()) return c;
+    }
+    return nullptr;
+  }
+  // Whether the network task has finished the connection: its socket is closed, which happens
+  // after its last commands have run.
+  static bool finished(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(c->queueMu);
+    return !c->socket.is_open();
+  }
+  static int64_t eventCount(const std::string& event) {
+    const auto events = fakeInputEvents();
+    return std::count(events.begin(), events.end(), event);
+  }
 };
 
 TEST_F(ConnectionServer, PhoneGetsCompleteSnapshotAtOnceAndEveryTurn) {
@@ -77,12 +100,19 @@ TEST_F(ConnectionServer, PhoneGetsCompleteSnapshotAtOnceAndEveryTurn) {
   const auto second = readLine(phone);
   ASSERT_TRUE(second);
   EXPECT_EQ(parsed(*second).kind, JsonKind::Object);
-  EXPECT_GE(fakeNet.keepAliveSet.load(), 1);
-  std::lock_guard lock(clientsMu);
-  ASSERT_EQ(clients.size(), 1u);
+  const auto server = serverSideOf(phone);
+  ASSERT_TRUE(server);
   asio::ip::tcp::no_delay noDelay;
-  (*clients.begin())->socket.get_option(noDelay);
+  server->socket.get_option(noDelay);
   EXPECT_TRUE(noDelay.value()) << "lines must leave at once, not wait to be coalesced";
+  // Keep-alive, so that a phone that vanished is noticed: read back from this phone's socket.
+  asio::socket_base::keep_alive keepAlive;
+  server->socket.get_option(keepAlive);
+  EXPECT_TRUE(keepAlive.value());
+  int idleSeconds = 0;
+  socklen_t size = sizeof idleSeconds;
+  getsockopt(server->socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, &size);
+  EXPECT_EQ(idleSeconds, 15);
 }
 
 TEST_F(ConnectionServer, TwoPhonesReceiveIdenticalBroadcastLines) {

@@ -1,12 +1,12 @@
 #include "shell/tray.h"
 
-#include "core/local_ip.h"
 #include "core/state.h"
 #include "shell/autostart.h"
 #include "shell/control_window.h"
 #include "shell/icon.h"
 #include "shell/shell_texts.h"
 #include "core/utf8.h"
+#include "win/net.h"
 
 void addTrayIcon() {
   trayIconData = NOTIFYICONDATAW{};
