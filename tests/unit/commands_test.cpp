@@ -43,7 +43,10 @@ class Commands : public ::testing::Test {
     resetFakeInput();
     resetFakeGdi();
   }
-  void TearDown() override { endCommandSession(); }
+  void TearDown() override {
+    endCommandSession();
+    resetFakeSleep();  // lets the clock run again
+  }
 
   static int cursorReads() { return fakeGdi.calls["GetCursorPos"]; }
 };
@@ -486,17 +489,26 @@ TEST_F(Commands, MovesStayOnThePrimaryScreen) {
   EXPECT_THAT(run("mouse.move", std::nullopt, "500,500"), ElementsAre("SetCursorPos 100,100"));
 }
 
+// The real cursor is read again only when the last move is more than 1.5 s old. The clock is
+// held, so "ago" is exact however slowly the test runs.
 TEST_F(Commands, MoveRereadsTheCursorOnlyAfterAPause) {
-  fakeGdi.cursorPos = {700, 400};
-  virtualCurX = 10;
-  virtualCurY = 10;
-  lastMouseMoveMs = unixMs() - 2000;
-  EXPECT_THAT(run("mouse.move", std::nullopt, "1,1"), ElementsAre("SetCursorPos 701,401"));
-  EXPECT_EQ(cursorReads(), 1);
-  fakeGdi.cursorPos = {5, 5};
-  lastMouseMoveMs = unixMs() - 1000;
-  EXPECT_THAT(run("mouse.move", std::nullopt, "1,1"), ElementsAre("SetCursorPos 702,402"));
-  EXPECT_EQ(cursorReads(), 1);
+  const int64_t now = 1'700'000'000'000;
+  holdFakeClock(now);
+  const struct {
+    int64_t sinceLastMove;
+    bool rereads;
+  } cases[] = {{2000, true}, {1000, false}, {1500, false}, {1501, true}, {0, false}};
+  for (const auto& c : cases) {
+    virtualCurX = 10;
+    virtualCurY = 10;
+    fakeGdi.cursorPos = {700, 400};
+    lastMouseMoveMs = now - c.sinceLastMove;
+    const int readsBefore = cursorReads();
+    const char* expected = c.rereads ? "SetCursorPos 701,401" : "SetCursorPos 11,11";
+    EXPECT_THAT(run("mouse.move", std::nullopt, "1,1"), ElementsAre(expected)) << c.sinceLastMove;
+    EXPECT_EQ(cursorReads() - readsBefore, c.rereads ? 1 : 0) << c.sinceLastMove;
+    EXPECT_EQ(lastMouseMoveMs, now) << "the move is stamped with the time it ran";
+  }
 }
 
 TEST_F(Commands, AnUnreadableCursorNeverMakesTheMoveJump) {
@@ -517,18 +529,13 @@ TEST_F(Commands, InvalidPairsChangeNothing) {
   EXPECT_EQ(virtualCurX, -1);
 }
 
-TEST_F(Commands, MovesStampTheirTimeAndHoldBackSnapshots) {
-  const int64_t before = unixMs();
+TEST_F(Commands, MovesHoldBackSnapshotsWithoutTouchingTheDesktop) {
+  holdFakeClock(1'700'000'000'000);
   run("mouse.move", std::nullopt, "1,1");
   const int callsBefore = fakeWindows.calls;
-  const bool built = syncBroadcastTurn();
-  const int64_t after = unixMs();
-  EXPECT_GE(lastMouseMoveMs, before);
-  EXPECT_LE(lastMouseMoveMs, after);
-  if (after - before < 450) {  // always, unless the machine stalled for half a second
-    EXPECT_FALSE(built);
-    EXPECT_EQ(fakeWindows.calls, callsBefore);  // no window was enumerated for a snapshot
-  }
+  advanceFakeClock(449);
+  EXPECT_FALSE(syncBroadcastTurn());
+  EXPECT_EQ(fakeWindows.calls, callsBefore);  // no window was enumerated for a snapshot
 }
 
 TEST_F(Commands, ButtonsAndWheelSendTheirMouseEvents) {

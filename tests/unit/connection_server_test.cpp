@@ -14,6 +14,7 @@
 
 #include "fake/fake_gdi.h"
 #include "fake/fake_input.h"
+#include "fake/fake_sleep.h"
 #include "fake/fake_system.h"
 #include "fake/fake_win.h"
 #include "fake/fake_window.h"
@@ -58,6 +59,7 @@ class ConnectionServer : public ::testing::Test {
     resetFakeWindows();
     resetFakeSystem();
   }
+  void TearDown() override { resetFakeSleep(); }  // lets a held clock run again
   void connect(TestPhone& p, int64_t expectedClients) {
     connectPhone(p, serverPort());
     ASSERT_TRUE(eventually([&] { return getClientCount() == expectedClients; }));
@@ -204,12 +206,19 @@ TEST_F(ConnectionServer, LineArrivingAfterPauseIsNotExecuted) {
   servicePaused = false;
 }
 
+// A turn builds no snapshot until the last pointer move is 450 ms old; the clock is held, so
+// the ages are exact.
 TEST_F(ConnectionServer, PointerMovesHoldBackPeriodicSnapshots) {
-  // A move stamped ahead of the clock stays "just now" however slowly this test runs.
-  lastMouseMoveMs = unixMs() + 60'000;
-  EXPECT_FALSE(syncBroadcastTurn());
-  lastMouseMoveMs = unixMs() - 450;
-  EXPECT_TRUE(syncBroadcastTurn());
+  const int64_t now = 1'700'000'000'000;
+  holdFakeClock(now);
+  const struct {
+    int64_t moveAge;
+    bool built;
+  } cases[] = {{-60'000, false}, {0, false}, {449, false}, {450, true}, {5'000, true}};
+  for (const auto& c : cases) {
+    lastMouseMoveMs = now - c.moveAge;
+    EXPECT_EQ(syncBroadcastTurn(), c.built) << c.moveAge;
+  }
 }
 
 // Several phones send commands in pieces while snapshots are broadcast: every phone keeps

@@ -53,10 +53,13 @@ class PsPollerTurn : public PsBridge {
   void photoshopInFront() {
     fakeWindows.foreground = addFakeWindow("poster.psd @ 50%", "Photoshop", "C:\\Adobe\\Photoshop.exe");
   }
+  // The clock is held, so the age is exact however slowly the test runs.
   void lastActionAgo(int64_t ms) {
+    holdFakeClock(now);
     std::lock_guard lock(contextMu);
-    lastPsUserActionMs = unixMs() - ms;
+    lastPsUserActionMs = now - ms;
   }
+  static constexpr int64_t now = 1'700'000'000'000;
   std::string subMode() {
     std::lock_guard lock(contextMu);
     return curPsSubMode;
@@ -131,8 +134,10 @@ TEST_F(PsPollerTurn, NoQueryWithoutPhoneWhilePausedElsewhereOrRightAfterAnAction
   EXPECT_FALSE(photoshopToolPollTurn()) << "another application in front";
   fakeWindows.foreground = addFakeWindow("", "photoshop", "C:\\Other\\ps-beta.exe");
 
-  lastActionAgo(1000);
-  EXPECT_FALSE(photoshopToolPollTurn()) << "1.0 s after a Photoshop action";
+  for (int64_t ago : {0, 1000, 1799}) {
+    lastActionAgo(ago);
+    EXPECT_FALSE(photoshopToolPollTurn()) << ago << " ms after a Photoshop action";
+  }
   EXPECT_EQ(fakeStartAttempts(), 0);
   EXPECT_EQ(subMode(), "photoshop");
 

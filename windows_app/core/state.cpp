@@ -1,7 +1,8 @@
 #include "core/state.h"
 
-#include <chrono>
 #include <thread>
+
+#include "win/sleep.h"
 
 std::mutex& clientsMu = *new std::mutex;
 std::set<std::shared_ptr<Connection>>& clients = *new std::set<std::shared_ptr<Connection>>;
@@ -168,6 +169,9 @@ int64_t getClientCount() {
 }
 
 int64_t unixMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  FILETIME now{};
+  win::GetSystemTimeAsFileTime(&now);
+  const uint64_t since1601 = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;  // 100-ns units
+  constexpr uint64_t from1601To1970 = 116444736000000000;
+  return static_cast<int64_t>((since1601 - from1601To1970) / 10000);
 }

@@ -154,5 +154,5 @@ bool isServicePaused();
 // Open phone connections.
 int64_t getClientCount();
 
-// Unix ms, wall clock.
+// Unix ms, wall clock, read through the Windows layer (whose fake can hold it still).
 int64_t unixMs();
