@@ -289,7 +289,7 @@ TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
   // In front first, also while hidden, so that a click elsewhere closes the menu.
   EXPECT_THAT(fakeDesktop.menuCalls, ElementsAre("CreatePopupMenu", "SetForegroundWindow",
                                                  "TrackPopupMenu", "DestroyMenu"));
-  EXPECT_EQ(fakeDesktop.foreground, controlWindow);
+  EXPECT_EQ(fakeWindows.foreground, controlWindow);
   ASSERT_EQ(fakeDesktop.tracks.size(), 1u);
   const auto& t = fakeDesktop.tracks[0];
   EXPECT_EQ(t.flags, 0x22u);  // bottom-align, left-align, right button
@@ -309,6 +309,19 @@ TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
   EXPECT_EQ(fakeDesktop.menuItems[0].text, "Bramblink • Duraklatıldı (IP: " + ip + ")");
   EXPECT_EQ(fakeDesktop.menuItems[4].text, "Bağlantıyı Başlat (Aktif Et)");
   EXPECT_EQ(fakeDesktop.menuItems[6].flags, MF_STRING);
+}
+
+// Windows may refuse the control window the foreground: the menu is still shown (a click
+// elsewhere may then leave it open, which beats no menu) and destroyed afterwards.
+TEST_F(Shell, RefusedForegroundStillShowsTheMenu) {
+  const HWND other = addFakeWindow("Notes", "Notepad", "C:\\Windows\\notepad.exe");
+  fakeWindows.foreground = other;
+  fakeWindows.refusesForeground = true;
+  showTrayContextMenu(controlWindow);
+  EXPECT_THAT(fakeDesktop.menuCalls, ElementsAre("CreatePopupMenu", "SetForegroundWindow",
+                                                 "TrackPopupMenu", "DestroyMenu"));
+  EXPECT_EQ(fakeWindows.foreground, other);
+  EXPECT_EQ(fakeDesktop.tracks.size(), 1u);
 }
 
 TEST_F(Shell, AMenuThatCannotBeCreatedMakesTheClickDoNothing) {

@@ -58,6 +58,8 @@ void resetFakeInput() {
   setFakeSleepHook([](DWORD ms) { log("sleep " + std::to_string(ms)); });
 }
 
+void logFakeInputEvent(std::string event) { log(std::move(event)); }
+
 void clearFakeInputEvents() {
   std::lock_guard lock(fakeInput.mu);
   fakeInput.events.clear();

@@ -1,5 +1,5 @@
 // The fake's keyboard, mouse, cursor setting, window activation and process starts (reading the
-// cursor and the screen size are fake_gdi's, the foreground change is fake_desktop's). Everything
+// cursor and the screen size are fake_gdi's, the foreground is fake_window's). Everything
 // else the program asks of them, and every pause (through fakeSleep's hook), lands in one ordered
 // event log, so a test reads a command's whole effect as one list:
 //   "Ctrl down", "sleep 12", "Z down", "Z up", "WHEEL 0xffffff88", "type U+0130",
@@ -33,6 +33,10 @@ extern FakeInput fakeInput;
 
 // Clears the log and the scripted state and hooks the pauses into the log.
 void resetFakeInput();
+
+// Adds an event to the log, for the fakes of other calls whose order against the input matters
+// (the foreground change).
+void logFakeInputEvent(std::string event);
 
 // Clears the log only, keeping the scripted cursor, screen and windows.
 void clearFakeInputEvents();
