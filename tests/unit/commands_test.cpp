@@ -298,6 +298,39 @@ TEST_F(Commands, LongTextTypesEveryUnitInOrder) {
 
 // --- Coordinate pairs ---
 
+// While Windows drops injected input (an elevated window in front), typed text is counted as
+// refused, a press and a release per UTF-16 unit. A chord goes through keybd_event, which reports
+// nothing, so it cannot be counted. Either way nothing arrives, and nothing the phone sees changes.
+TEST_F(Commands, RefusedInputIsCountedAndChangesNothingThePhoneSees) {
+  // A snapshot without the telemetry figures, which are modelled afresh at every build.
+  const auto phoneView = [] {
+    SyncPacket p = buildSyncPacket();
+    p.CpuUsage = p.RamUsage = p.GpuUsage = p.CpuTemp = p.GpuTemp = p.Fps = 0;
+    std::string json;
+    appendSyncPacketJson(json, p);
+    return json;
+  };
+  const std::string before = phoneView();
+  fakeInput.refusesInput = true;
+  const struct {
+    const char* act;
+    std::optional<std::string> text;
+    uint64_t refused;
+  } cases[] = {
+      {"kbd.type", "Ağ\xF0\x9F\x98\x80", 8},  // A, ğ and an emoji's two surrogates
+      {"kbd.char", "x", 2},
+      {"gen.copy", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    refusedInputEvents = 0;
+    const Events events = run(c.act, std::nullopt, c.text);
+    EXPECT_TRUE(std::all_of(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("sleep"); }))
+        << c.act << ": " << ::testing::PrintToString(events);
+    EXPECT_EQ(refusedInputEvents.load(), c.refused) << c.act;
+  }
+  EXPECT_EQ(phoneView(), before);
+}
+
 TEST(SplitCoordPair, ReadsTwoDecimalNumbersBetweenCommasAndBars) {
   struct Case {
     const char* text;

@@ -65,6 +65,7 @@ std::atomic<double> virtualCurX, virtualCurY;
 std::atomic<int64_t> lastMouseMoveMs;
 std::atomic<int64_t> prevTextSizePt;
 std::atomic<int64_t> prevBrushPx;
+std::atomic<uint64_t> refusedInputEvents;
 std::atomic<uint64_t> keptScreenSize;
 
 std::once_flag& jpegHelperOnce = *new std::once_flag;
@@ -148,6 +149,7 @@ void initSharedState() {
   lastMouseMoveMs = 0;
   prevTextSizePt = 24;
   prevBrushPx = 35;
+  refusedInputEvents = 0;
   keptScreenSize = 0;
   installedApps.clear();
   installedPaths.clear();

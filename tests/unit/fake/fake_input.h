@@ -21,6 +21,9 @@ struct FakeInput {
   std::vector<std::string> events;
 
   std::set<HWND> minimised;  // windows IsIconic reports as minimised
+  // Windows drops injected input, as it does while an elevated window is in front: SendInput takes
+  // none of its records (returns 0), keybd_event and mouse_event have no effect; nothing is logged.
+  bool refusesInput = false;
 
   // Process starts: the command lines given to CreateProcessW and the files given to
   // ShellExecuteExW, also in the log.
