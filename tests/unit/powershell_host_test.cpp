@@ -79,7 +79,7 @@ TEST_F(PsHost, ScriptLongerThanThePipeArrivesWholeInOrder) {
 // A host stuck on a dialog stops reading: once its pipe is full the writer waits, and goes on
 // when the host reads again; when the host ends instead, the write fails and the next script
 // starts a new host.
-TEST_F(PsHost, HostThatStopsReadingHoldsTheWriterUntilItReadsAgainOrEnds) {
+TEST_F(ConcurrentPsHost, HostThatStopsReadingHoldsTheWriterUntilItReadsAgainOrEnds) {
   const std::string longScript = "Write-Output '" + std::string(3 * fakePipeBytes, 'L') + "'";
   ASSERT_TRUE(writeToPersistentPowerShell("first"));
   for (const bool readsAgain : {true, false}) {
