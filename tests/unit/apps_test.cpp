@@ -17,6 +17,7 @@
 #include "fake/fake_system.h"
 #include "fake/fake_window.h"
 #include "core/state.h"
+#include "waiting.h"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -188,11 +189,12 @@ TEST_F(RunningApps, HoldsTheWindowLockForTheWholeEnumeration) {
   bool lockedDuringEnumeration = false;
   fakeWindows.duringEnumWindows = [&] {
     // Asked from another thread: trying a mutex this thread holds is not allowed.
-    lockedDuringEnumeration = !std::async(std::launch::async, [] {
-                                 if (!openWindowsMu.try_lock()) return false;
-                                 openWindowsMu.unlock();
-                                 return true;
-                               }).get();
+    auto free = std::async(std::launch::async, [] {
+      if (!openWindowsMu.try_lock()) return false;
+      openWindowsMu.unlock();
+      return true;
+    });
+    lockedDuringEnumeration = arrives(free) && !free.get();
   };
   EXPECT_EQ(getDynamicWindowsAppList().size(), 1u);
   EXPECT_TRUE(lockedDuringEnumeration);

@@ -21,10 +21,13 @@
 #include "commands/screen_size.h"
 #include "fake/fake_gdi.h"
 #include "fake/fake_input.h"
+#include "fake/fake_sleep.h"
 #include "fake/fake_window.h"
 #include "service/connection_server.h"
+#include "service/sync_packet.h"
 #include "core/media_clock.h"
 #include "core/state.h"
+#include "waiting.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -40,7 +43,10 @@ class Commands : public ::testing::Test {
     resetFakeInput();
     resetFakeGdi();
   }
-  void TearDown() override { endCommandSession(); }
+  void TearDown() override {
+    endCommandSession();
+    resetFakeSleep();  // lets the clock run again
+  }
 
   static int cursorReads() { return fakeGdi.calls["GetCursorPos"]; }
 };
@@ -292,6 +298,39 @@ TEST_F(Commands, LongTextTypesEveryUnitInOrder) {
 
 // --- Coordinate pairs ---
 
+// While Windows drops injected input (an elevated window in front), typed text is counted as
+// refused, a press and a release per UTF-16 unit. A chord goes through keybd_event, which reports
+// nothing, so it cannot be counted. Either way nothing arrives, and nothing the phone sees changes.
+TEST_F(Commands, RefusedInputIsCountedAndChangesNothingThePhoneSees) {
+  // A snapshot without the telemetry figures, which are modelled afresh at every build.
+  const auto phoneView = [] {
+    SyncPacket p = buildSyncPacket();
+    p.CpuUsage = p.RamUsage = p.GpuUsage = p.CpuTemp = p.GpuTemp = p.Fps = 0;
+    std::string json;
+    appendSyncPacketJson(json, p);
+    return json;
+  };
+  const std::string before = phoneView();
+  fakeInput.refusesInput = true;
+  const struct {
+    const char* act;
+    std::optional<std::string> text;
+    uint64_t refused;
+  } cases[] = {
+      {"kbd.type", "Ağ\xF0\x9F\x98\x80", 8},  // A, ğ and an emoji's two surrogates
+      {"kbd.char", "x", 2},
+      {"gen.copy", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    refusedInputEvents = 0;
+    const Events events = run(c.act, std::nullopt, c.text);
+    EXPECT_TRUE(std::all_of(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("sleep"); }))
+        << c.act << ": " << ::testing::PrintToString(events);
+    EXPECT_EQ(refusedInputEvents.load(), c.refused) << c.act;
+  }
+  EXPECT_EQ(phoneView(), before);
+}
+
 TEST(SplitCoordPair, ReadsTwoDecimalNumbersBetweenCommasAndBars) {
   struct Case {
     const char* text;
@@ -483,17 +522,26 @@ TEST_F(Commands, MovesStayOnThePrimaryScreen) {
   EXPECT_THAT(run("mouse.move", std::nullopt, "500,500"), ElementsAre("SetCursorPos 100,100"));
 }
 
+// The real cursor is read again only when the last move is more than 1.5 s old. The clock is
+// held, so "ago" is exact however slowly the test runs.
 TEST_F(Commands, MoveRereadsTheCursorOnlyAfterAPause) {
-  fakeGdi.cursorPos = {700, 400};
-  virtualCurX = 10;
-  virtualCurY = 10;
-  lastMouseMoveMs = unixMs() - 2000;
-  EXPECT_THAT(run("mouse.move", std::nullopt, "1,1"), ElementsAre("SetCursorPos 701,401"));
-  EXPECT_EQ(cursorReads(), 1);
-  fakeGdi.cursorPos = {5, 5};
-  lastMouseMoveMs = unixMs() - 1000;
-  EXPECT_THAT(run("mouse.move", std::nullopt, "1,1"), ElementsAre("SetCursorPos 702,402"));
-  EXPECT_EQ(cursorReads(), 1);
+  const int64_t now = 1'700'000'000'000;
+  holdFakeClock(now);
+  const struct {
+    int64_t sinceLastMove;
+    bool rereads;
+  } cases[] = {{2000, true}, {1000, false}, {1500, false}, {1501, true}, {0, false}};
+  for (const auto& c : cases) {
+    virtualCurX = 10;
+    virtualCurY = 10;
+    fakeGdi.cursorPos = {700, 400};
+    lastMouseMoveMs = now - c.sinceLastMove;
+    const int readsBefore = cursorReads();
+    const char* expected = c.rereads ? "SetCursorPos 701,401" : "SetCursorPos 11,11";
+    EXPECT_THAT(run("mouse.move", std::nullopt, "1,1"), ElementsAre(expected)) << c.sinceLastMove;
+    EXPECT_EQ(cursorReads() - readsBefore, c.rereads ? 1 : 0) << c.sinceLastMove;
+    EXPECT_EQ(lastMouseMoveMs, now) << "the move is stamped with the time it ran";
+  }
 }
 
 TEST_F(Commands, AnUnreadableCursorNeverMakesTheMoveJump) {
@@ -514,18 +562,13 @@ TEST_F(Commands, InvalidPairsChangeNothing) {
   EXPECT_EQ(virtualCurX, -1);
 }
 
-TEST_F(Commands, MovesStampTheirTimeAndHoldBackSnapshots) {
-  const int64_t before = unixMs();
+TEST_F(Commands, MovesHoldBackSnapshotsWithoutTouchingTheDesktop) {
+  holdFakeClock(1'700'000'000'000);
   run("mouse.move", std::nullopt, "1,1");
   const int callsBefore = fakeWindows.calls;
-  const bool built = syncBroadcastTurn();
-  const int64_t after = unixMs();
-  EXPECT_GE(lastMouseMoveMs, before);
-  EXPECT_LE(lastMouseMoveMs, after);
-  if (after - before < 450) {  // always, unless the machine stalled for half a second
-    EXPECT_FALSE(built);
-    EXPECT_EQ(fakeWindows.calls, callsBefore);  // no window was enumerated for a snapshot
-  }
+  advanceFakeClock(449);
+  EXPECT_FALSE(syncBroadcastTurn());
+  EXPECT_EQ(fakeWindows.calls, callsBefore);  // no window was enumerated for a snapshot
 }
 
 TEST_F(Commands, ButtonsAndWheelSendTheirMouseEvents) {
@@ -582,20 +625,22 @@ TEST_F(ConcurrentCommands, ConnectionsKeepTheirOwnButtonState) {
   // release the button that phone A holds, and A's own end releases it.
   resetFakeInput();
   std::promise<void> aHolds, bEnded;
-  std::thread a([&] {
+  std::future<void> aHeld = aHolds.get_future(), bEnd = bEnded.get_future();
+  TestTasks a, b;
+  startTestTask(a, [&] {
     handleCommand(command("mouse.left_down"));
     aHolds.set_value();
-    bEnded.get_future().wait();
+    arrives(bEnd);
     endCommandSession();
   });
-  aHolds.get_future().wait();
-  std::thread b([] {
+  ASSERT_TRUE(arrives(aHeld));
+  startTestTask(b, [] {
     handleCommand(command("mouse.move", std::nullopt, "1,1"));
     endCommandSession();
   });
-  b.join();
+  finishTestTasks(b);
   bEnded.set_value();
-  a.join();
+  finishTestTasks(a);
   EXPECT_THAT(fakeInputEvents(), ElementsAre("LEFTDOWN", "SetCursorPos 961,541", "LEFTUP"));
 }
 

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -57,9 +60,29 @@ class ConnectionServer : public ::testing::Test {
     resetFakeWindows();
     resetFakeSystem();
   }
+  void TearDown() override { resetFakeSleep(); }  // lets a held clock run again
   void connect(TestPhone& p, int64_t expectedClients) {
     connectPhone(p, serverPort());
     ASSERT_TRUE(eventually([&] { return getClientCount() == expectedClients; }));
+  }
+  // The server's side of the phone's connection; null when it is not among the clients.
+  static std::shared_ptr<Connection> serverSideOf(const TestPhone& p) {
+    std::lock_guard lock(clientsMu);
+    for (const auto& c : clients) {
+      asio::error_code ec;
+      if (c->socket.remote_endpoint(ec).port() == p.socket.local_endpoint().port()) return c;
+    }
+    return nullptr;
+  }
+  // Whether the network task has finished the connection: its socket is closed, which happens
+  // after its last commands have run.
+  static bool finished(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(c->queueMu);
+    return !c->socket.is_open();
+  }
+  static int64_t eventCount(const std::string& event) {
+    const auto events = fakeInputEvents();
+    return std::count(events.begin(), events.end(), event);
   }
 };
 
@@ -80,12 +103,19 @@ TEST_F(ConnectionServer, PhoneGetsCompleteSnapshotAtOnceAndEveryTurn) {
   const auto second = readLine(phone);
   ASSERT_TRUE(second);
   EXPECT_EQ(parsed(*second).kind, JsonKind::Object);
-  EXPECT_GE(fakeNet.keepAliveSet.load(), 1);
-  std::lock_guard lock(clientsMu);
-  ASSERT_EQ(clients.size(), 1u);
+  const auto server = serverSideOf(phone);
+  ASSERT_TRUE(server);
   asio::ip::tcp::no_delay noDelay;
-  (*clients.begin())->socket.get_option(noDelay);
+  server->socket.get_option(noDelay);
   EXPECT_TRUE(noDelay.value()) << "lines must leave at once, not wait to be coalesced";
+  // Keep-alive, so that a phone that vanished is noticed: read back from this phone's socket.
+  asio::socket_base::keep_alive keepAlive;
+  server->socket.get_option(keepAlive);
+  EXPECT_TRUE(keepAlive.value());
+  int idleSeconds = 0;
+  socklen_t size = sizeof idleSeconds;
+  getsockopt(server->socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, &size);
+  EXPECT_EQ(idleSeconds, 15);
 }
 
 TEST_F(ConnectionServer, TwoPhonesReceiveIdenticalBroadcastLines) {
@@ -221,34 +251,46 @@ TEST_F(ConnectionServer, LineArrivingAfterPauseIsNotExecuted) {
   servicePaused = false;
 }
 
+// A turn builds no snapshot until the last pointer move is 450 ms old; the clock is held, so
+// the ages are exact.
 TEST_F(ConnectionServer, PointerMovesHoldBackPeriodicSnapshots) {
   TestPhone phone;
   connect(phone, 1);
-  // A move stamped ahead of the clock stays "just now" however slowly this test runs.
-  lastMouseMoveMs = unixMs() + 60'000;
-  EXPECT_FALSE(syncBroadcastTurn());
-  lastMouseMoveMs = unixMs() - 450;
-  EXPECT_TRUE(syncBroadcastTurn());
+  const int64_t now = 1'700'000'000'000;
+  holdFakeClock(now);
+  const struct {
+    int64_t moveAge;
+    bool built;
+  } cases[] = {{-60'000, false}, {0, false}, {449, false}, {450, true}, {5'000, true}};
+  for (const auto& c : cases) {
+    lastMouseMoveMs = now - c.moveAge;
+    EXPECT_EQ(syncBroadcastTurn(), c.built) << c.moveAge;
+  }
 }
 
 TEST_F(ConnectionServer, NoPhoneNoSnapshotIsBuilt) { EXPECT_FALSE(syncBroadcastTurn()); }
 
 // Several phones send commands in pieces while snapshots are broadcast: every phone keeps
-// getting whole lines, and each connection's command task ends with its connection.
+// getting whole lines, every command of every phone takes effect once (unknown ones none), and
+// each connection's command task ends with its connection.
 TEST_F(ConnectionServer, PhonesSendCommandsWhileSnapshotsFlow) {
-  constexpr int phoneCount = 6;
+  resetFakeInput();
+  const std::pair<std::string, std::string> actionAndKey[] = {
+      {"kbd.enter", "Enter"},  {"kbd.space", "Space"},     {"kbd.backspace", "Back"},
+      {"kbd.esc", "Esc"},      {"media.next", "MediaNext"}, {"media.prev", "MediaPrev"}};
+  constexpr int commandsPerPhone = 40;
   std::vector<std::unique_ptr<TestPhone>> phones;
-  for (int i = 0; i < phoneCount; ++i) {
+  for (std::size_t i = 0; i < std::size(actionAndKey); ++i) {
     phones.push_back(std::make_unique<TestPhone>());
-    connect(*phones.back(), i + 1);
+    connect(*phones.back(), static_cast<int64_t>(i) + 1);
     ASSERT_TRUE(readLine(*phones.back()));
   }
-  std::vector<std::thread> senders;
-  for (auto& p : phones)
-    senders.emplace_back([&phone = *p] {
-      for (int i = 0; i < 40; ++i) {
-        sendText(phone, "{\"action\":\"media.pl");
-        sendText(phone, "ay_pause\"}\n{\"action\":\"bench.nothing\"}\n");
+  TestTasks senders;
+  for (std::size_t i = 0; i < phones.size(); ++i)
+    startTestTask(senders, [&phone = *phones[i], action = actionAndKey[i].first] {
+      for (int n = 0; n < commandsPerPhone; ++n) {
+        sendText(phone, "{\"action\":\"" + action.substr(0, 4));
+        sendText(phone, action.substr(4) + "\"}\n{\"action\":\"bench.nothing\"}\n");
       }
     });
   for (int turn = 0; turn < 5; ++turn) {
@@ -259,7 +301,15 @@ TEST_F(ConnectionServer, PhonesSendCommandsWhileSnapshotsFlow) {
       EXPECT_EQ(parsed(*line).kind, JsonKind::Object);
     }
   }
-  for (auto& t : senders) t.join();
+  finishTestTasks(senders);
+  for (const auto& [action, key] : actionAndKey) {
+    const std::string up = key + " up", down = key + " down";
+    EXPECT_TRUE(eventually([&] { return eventCount(up) == commandsPerPhone; }))
+        << action << ": " << eventCount(up) << " of " << commandsPerPhone;
+    EXPECT_EQ(eventCount(down), commandsPerPhone) << action;
+  }
+  const auto events = fakeInputEvents();
+  EXPECT_EQ(events.size(), 3 * phones.size() * commandsPerPhone) << "a press, a pause and a release each, nothing else";
   phones.clear();
   EXPECT_TRUE(eventually([] { return getClientCount() == 0; }));
 }
@@ -299,35 +349,36 @@ TEST_F(ConnectionServer, StalledPhoneHoldsUpNobodyAndStaysBounded) {
   connect(reader, 2);
   ASSERT_TRUE(readLine(reader));
 
-  std::shared_ptr<Connection> stalledConn;
-  {
-    std::lock_guard lock(clientsMu);
-    for (const auto& c : clients)
-      if (c->socket.remote_endpoint().port() == stalled.socket.local_endpoint().port()) stalledConn = c;
-  }
-  ASSERT_TRUE(stalledConn);
-
   const std::string payload(64 * 1024, 'x');
   int sent = 0;
+  std::size_t bytesSent = 0;
   for (; sent < 2000 && getClientCount() == 2; ++sent) {
     const std::string body = std::to_string(sent) + ":" + payload;
     broadcastLine(std::make_shared<const std::string>(body + "\n"));
+    bytesSent += body.size() + 1;
     const auto got = readLine(reader);
     ASSERT_TRUE(got);
     ASSERT_EQ(*got, body);
-    std::lock_guard lock(stalledConn->queueMu);
-    ASSERT_LE(stalledConn->queuedBytes, sendQueueLimitBytes);
   }
   EXPECT_LT(sent, 2000) << "the stalled phone was never dropped";
+  EXPECT_GT(bytesSent, sendQueueLimitBytes) << "dropped before its backlog could pass the limit";
   EXPECT_TRUE(eventually([] { return getClientCount() == 1; }));
 
   EXPECT_TRUE(syncBroadcastTurn());
   EXPECT_TRUE(readLine(reader));
+
+  // What reached the stalled phone before the drop is whole lines in order, then the end: none
+  // lost in the middle of its stream.
+  int lines = 0;
+  while (const auto line = readLine(stalled)) {
+    if (line->starts_with("{")) continue;  // its first snapshot
+    ASSERT_EQ(*line, std::to_string(lines) + ":" + payload);
+    ++lines;
+  }
+  EXPECT_GT(lines, 0);
+  EXPECT_LT(lines, sent);
 }
 
-// However a phone's connection ends (it closes, or the server closes it: pausing goes the way a
-// drop for a backlog goes), a left button it still holds is released once; a phone that released
-// it gets no second release.
 // Quick commands run on the network task, the others on a command task: one phone's commands
 // still take effect in the order sent, however the lines fall into reads.
 TEST_F(ConnectionServer, QuickAndWaitingCommandsKeepTheirOrder) {
@@ -365,6 +416,9 @@ TEST_F(ConnectionServer, QuickAndWaitingCommandsKeepTheirOrder) {
     }
 }
 
+// However a phone's connection ends (it closes, or the server closes it: pausing goes the way a
+// drop for a backlog goes), a left button it still holds is released once; a phone that released
+// it gets no second release.
 TEST_F(ConnectionServer, EveryWayAConnectionEndsReleasesItsHeldButton) {
   enum End { PhoneCloses, ServicePauses, ReleasedFirst };
   for (End end : {PhoneCloses, ServicePauses, ReleasedFirst}) {
@@ -388,6 +442,103 @@ TEST_F(ConnectionServer, EveryWayAConnectionEndsReleasesItsHeldButton) {
     if (end == ServicePauses) toggleServicePause();
     EXPECT_THAT(fakeInputEvents(), ::testing::ElementsAre("LEFTDOWN", "LEFTUP")) << end;
   }
+}
+
+// However a connection ends while its lines wait (its phone resets it after a partial line, a
+// line passes 64 KiB, the service pauses in the middle of a batch on a command worker), what came
+// before runs, nothing after it does, and the connection is finished.
+TEST_F(ConnectionServer, ConnectionEndingMidStreamRunsWhatCameBeforeAndNothingAfter) {
+  const std::string enter = R"({"action":"kbd.enter"})" "\n", space = R"({"action":"kbd.space"})";
+  enum End { resetAfterFragment, overlongLine, pauseMidBatch };
+  const struct {
+    const char* what;
+    End end;
+    std::string text;  // sent in one write, so that it arrives in one read where it fits
+  } cases[] = {
+      {"reset after a partial line", resetAfterFragment, enter + space},
+      {"overlong line", overlongLine, enter + "{\"text\":\"" + std::string(70'000, 'x') + "\"}\n" + space + "\n"},
+      {"pause in the middle of a batch", pauseMidBatch, enter + space + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetFakeInput();
+    if (c.end == pauseMidBatch) {
+      // The service pauses while the first command is under way on its worker.
+      setFakeSleepHook([paused = std::make_shared<std::atomic<bool>>(false)](DWORD ms) {
+        logFakeInputEvent("sleep " + std::to_string(ms));
+        if (!paused->exchange(true)) toggleServicePause();
+      });
+    }
+    TestPhone phone;
+    connect(phone, 1);
+    ASSERT_TRUE(readLine(phone));
+    const auto server = serverSideOf(phone);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(sendText(phone, c.text));
+    ASSERT_TRUE(eventually([] { return eventCount("Enter up") == 1; }));
+    if (c.end == resetAfterFragment) {
+      phone.socket.set_option(asio::socket_base::linger(true, 0));
+      phone.socket.close();  // a reset, not an orderly end
+    }
+    EXPECT_TRUE(eventually([&] { return finished(server); }));
+    EXPECT_EQ(getClientCount(), 0);
+    if (c.end == pauseMidBatch) toggleServicePause();
+    EXPECT_EQ(fakeInputEvents(), (std::vector<std::string>{"Enter down", "sleep 12", "Enter up"}));
+  }
+}
+
+// A write that fails takes the phone out of the count at once, before any read notices the
+// broken connection: nobody counts a phone that cannot be written to, or queues more to it.
+TEST_F(ConnectionServer, FailedWriteLeavesTheCountAtOnce) {
+  asio::io_context io;  // this connection's network task, run by the test
+  const auto c = std::make_shared<Connection>(asio::ip::tcp::socket(io));
+  c->socket.open(asio::ip::tcp::v4());  // never connected: every write fails
+  {
+    std::lock_guard lock(clientsMu);
+    clients.insert(c);
+  }
+  EXPECT_EQ(queueLine(c, std::make_shared<const std::string>("{}\n")), QueueResult::Queued);
+  EXPECT_EQ(getClientCount(), 1);
+  io.run();  // the write, which fails; no read is pending
+  EXPECT_EQ(getClientCount(), 0);
+  EXPECT_EQ(queueLine(c, std::make_shared<const std::string>("{}\n")), QueueResult::Closed);
+}
+
+// Pausing while the network task waits to write to a phone that stopped reading: the pending
+// write and read are woken (the socket is shut down; on Windows the calls are cancelled too), the
+// connection is finished on the network task and the button the phone held is let go.
+TEST_F(ConnectionServer, PausingWakesAWritePendingToAStalledPhone) {
+  resetFakeInput();
+  TestPhone stalled;
+  connect(stalled, 1);
+  ASSERT_TRUE(sendText(stalled, R"({"action":"mouse.left_down"})" "\n"));
+  ASSERT_TRUE(eventually([] { return eventCount("LEFTDOWN") == 1; }));
+  const auto server = serverSideOf(stalled);
+  ASSERT_TRUE(server);
+
+  // Once the socket buffers are full, lines stay queued behind a write that waits.
+  const std::string body(64 * 1024, 'x');
+  const Line line = std::make_shared<const std::string>(body + "\n");
+  ASSERT_TRUE(eventually([&] {
+    broadcastLine(line);
+    std::lock_guard lock(server->queueMu);
+    return server->writing && server->queuedBytes >= 8 * line->size();
+  }));
+  ASSERT_EQ(getClientCount(), 1);
+
+  toggleServicePause();
+  EXPECT_TRUE(eventually([&] { return finished(server); }));
+  EXPECT_TRUE(eventually([] { return eventCount("LEFTUP") == 1; }));
+  toggleServicePause();
+
+  // The phone finds whole lines, then the end.
+  int lines = 0;
+  while (const auto got = readLine(stalled)) {
+    if (got->starts_with("{")) continue;  // its first snapshot
+    ASSERT_EQ(*got, body);
+    ++lines;
+  }
+  EXPECT_GT(lines, 0);
 }
 
 // Two batches handed over back to back while one worker idles: each gets a worker of its own, so

@@ -11,6 +11,7 @@
 #include "context/window_identity.h"
 #include "fake/fake_window.h"
 #include "core/state.h"
+#include "waiting.h"
 
 namespace {
 
@@ -331,15 +332,15 @@ TEST(ContextTabTitle, ImageFileInTitle) {
 TEST_F(ConcurrentContext, DetectionsSeeWholeRememberedContexts) {
   fakeWindows.foreground = addFakeWindow("", "Shell_TrayWnd", "C:\\Windows\\explorer.exe");
   remember(ytCooking);
-  std::vector<std::thread> tasks;
+  TestTasks tasks;
   std::mutex failuresMu;
   std::vector<std::string> failures;
   for (int t = 0; t < 2; ++t)
-    tasks.emplace_back([t] {
+    startTestTask(tasks, [t] {
       for (int i = 0; i < 300; ++i) remember((i + t) % 2 ? ytCooking : premiere);
     });
   for (int t = 0; t < 2; ++t)
-    tasks.emplace_back([&] {
+    startTestTask(tasks, [&] {
       for (int i = 0; i < 300; ++i) {
         const WindowsContext c = detectWindowsContext();
         const bool whole = (c.appName == ytCooking.appName && c.mode == ytCooking.mode &&
@@ -352,7 +353,7 @@ TEST_F(ConcurrentContext, DetectionsSeeWholeRememberedContexts) {
         }
       }
     });
-  for (auto& t : tasks) t.join();
+  finishTestTasks(tasks);
   EXPECT_TRUE(failures.empty()) << failures.front();
 }
 

@@ -4,9 +4,10 @@
 
 #include <thread>
 
-#include "core/local_ip.h"
-#include "service/discovery.h"
 #include "core/state.h"
+#include "fake/fake_win.h"
+#include "service/discovery.h"
+#include "test_phone.h"
 
 namespace {
 
@@ -27,13 +28,8 @@ struct Client {
   asio::io_context io;
   udp::socket s{io, {asio::ip::make_address_v4("127.0.0.1"), 0}};
   void send(const std::string& datagram) { s.send_to(asio::buffer(datagram), responder()); }
-  std::string receive(udp::endpoint* from = nullptr) {
-    std::array<char, 2048> buf;
-    udp::endpoint sender;
-    const std::size_t n = s.receive_from(asio::buffer(buf), sender);
-    if (from) *from = sender;
-    return std::string(buf.data(), n);
-  }
+  // The next datagram; empty text when none came before the deadline.
+  std::string receive(udp::endpoint* from = nullptr) { return receiveDatagram(s, from).value_or(""); }
   // Whether a datagram is waiting right now; never waits.
   bool pending() {
     char c;
@@ -41,9 +37,16 @@ struct Client {
   }
 };
 
+// The reply for the address the tests give the PC, written out.
+const std::string replyFor10_0_0_7 = R"({"service":"bramblink","os":"Windows","ip":"10.0.0.7","port":8765})";
+
 class Discovery : public ::testing::Test {
  protected:
-  void SetUp() override { initSharedState(); }
+  void SetUp() override {
+    initSharedState();
+    setFakeLocalIP("10.0.0.7");
+  }
+  void TearDown() override { setFakeLocalIP("192.168.1.20"); }
 };
 
 TEST_F(Discovery, ReplyTextIsExact) {
@@ -72,12 +75,12 @@ TEST_F(Discovery, RequestIsAnsweredToItsSenderAndNoiseIsNot) {
   noise.send(std::string(1024, '\x7f'));
   asker.send("xx BRAMBLINK_DISCOVER yy");
   udp::endpoint from;
-  EXPECT_EQ(asker.receive(&from), discoveryReply(getLocalIP()));
+  EXPECT_EQ(asker.receive(&from), replyFor10_0_0_7);
   EXPECT_EQ(from, responder());
   // The responder handles datagrams in order, so by now it has dropped the noise.
   EXPECT_FALSE(noise.pending());
   noise.send("BRAMBLINK_DISCOVER");
-  EXPECT_EQ(noise.receive(), discoveryReply(getLocalIP()));
+  EXPECT_EQ(noise.receive(), replyFor10_0_0_7);
 }
 
 TEST_F(Discovery, PausedServiceNeitherAnswersNorBeacons) {
@@ -92,10 +95,10 @@ TEST_F(Discovery, PausedServiceNeitherAnswersNorBeacons) {
     std::lock_guard lock(clientsMu);
     servicePaused = false;
   }
-  EXPECT_EQ(discoveryAnswer("BRAMBLINK_DISCOVER"), discoveryReply(getLocalIP()));
+  EXPECT_EQ(discoveryAnswer("BRAMBLINK_DISCOVER"), replyFor10_0_0_7);
   EXPECT_FALSE(listener.pending());  // nothing was sent while paused
   EXPECT_TRUE(discoveryBeaconTurn(listener.s, listener.s.local_endpoint()));
-  EXPECT_EQ(listener.receive(), discoveryReply(getLocalIP()));
+  EXPECT_EQ(listener.receive(), replyFor10_0_0_7);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "apps/activation.h"
 #include "apps/launch.h"
 #include "commands/browser_commands.h"
+#include "context/context.h"
 #include "service/dispatch.h"
 #include "fake/fake_desktop.h"
 #include "fake/fake_input.h"
@@ -229,15 +230,35 @@ TEST_F(Launch, RecordedWindowComesForwardWithAltAroundTheForegroundChange) {
   openWindowHwnds["com.google.Chrome"] = chrome;
   fakeInput.minimised.insert(chrome);
   activateOrLaunchWindowsApp("  com.google.Chrome \t");
-  EXPECT_THAT(fakeInputEvents(),
-              ElementsAre("IsIconic 32", "ShowWindow 32 9", "Alt down", "BringWindowToTop 32", "Alt up"));
-  EXPECT_EQ(fakeDesktop.foreground, chrome);
+  EXPECT_THAT(fakeInputEvents(), ElementsAre("IsIconic 32", "ShowWindow 32 9", "Alt down", "BringWindowToTop 32",
+                                             "SetForegroundWindow 32", "Alt up"));
+  EXPECT_EQ(fakeWindows.foreground, chrome);
   resetFakeInput();
-  resetFakeDesktop();
+  fakeWindows.foreground = nullptr;
   activateOrLaunchWindowsApp("com.google.Chrome");
-  EXPECT_THAT(fakeInputEvents(),
-              ElementsAre("IsIconic 32", "ShowWindow 32 5", "Alt down", "BringWindowToTop 32", "Alt up"));
-  EXPECT_EQ(fakeDesktop.foreground, chrome);
+  EXPECT_THAT(fakeInputEvents(), ElementsAre("IsIconic 32", "ShowWindow 32 5", "Alt down", "BringWindowToTop 32",
+                                             "SetForegroundWindow 32", "Alt up"));
+  EXPECT_EQ(fakeWindows.foreground, chrome);
+}
+
+// Windows may refuse the foreground (the user is busy in another window). The window is still
+// shown and raised and the Alt key let go; nothing is started in its place, since the application
+// runs; and the foreground stays what it was, so the phone's next snapshot names the window that
+// really is in front.
+TEST_F(Launch, RefusedForegroundKeepsTheForegroundAndLetsAltGo) {
+  const HWND notes = addFakeWindow("Notes", "Notepad", "C:\\Windows\\notepad.exe");
+  const HWND chrome = addFakeWindow("New Tab - Google Chrome", "Chrome_WidgetWin_1", "C:\\Chrome\\chrome.exe");
+  fakeWindows.foreground = notes;
+  fakeWindows.refusesForeground = true;
+  openWindowHwnds["com.google.Chrome"] = chrome;
+  installedPaths["com.google.Chrome"] = "C:\\Chrome\\chrome.exe";
+  activateOrLaunchWindowsApp("com.google.Chrome");
+  const std::string n = std::to_string(reinterpret_cast<uintptr_t>(chrome));
+  EXPECT_THAT(fakeInputEvents(), ElementsAre("IsIconic " + n, "ShowWindow " + n + " 5", "Alt down",
+                                             "BringWindowToTop " + n, "SetForegroundWindow " + n, "Alt up"));
+  EXPECT_EQ(fakeWindows.foreground, notes);
+  EXPECT_THAT(fakeInput.commandLines, IsEmpty());
+  EXPECT_EQ(detectWindowsContext().appName, "Windows") << "the desktop's context, not Google Chrome's";
 }
 
 TEST_F(Launch, BrowserAliasesPreferOpenThenInstalledThenTheDefaultBrowser) {
@@ -245,7 +266,7 @@ TEST_F(Launch, BrowserAliasesPreferOpenThenInstalledThenTheDefaultBrowser) {
   openWindowHwnds["com.google.Chrome"] = fakeHwnd(0x40);
   installedPaths["org.mozilla.firefox"] = "C:\\Firefox\\firefox.exe";
   activateOrLaunchWindowsApp("browser");
-  EXPECT_EQ(fakeDesktop.foreground, fakeHwnd(0x40));  // Chrome precedes Edge
+  EXPECT_EQ(fakeWindows.foreground, fakeHwnd(0x40));  // Chrome precedes Edge
 
   resetFakeInput();
   openWindowHwnds.clear();

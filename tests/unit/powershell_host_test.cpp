@@ -63,6 +63,47 @@ TEST_F(PsHost, AfterTheHostEndsTheNextScriptStartsANewOneAndRunsThere) {
   EXPECT_EQ(children[1].stdinReceived, powerShellLine("two"));
 }
 
+// A line longer than the pipe's buffer goes in several short writes and arrives whole, between
+// its neighbours.
+TEST_F(PsHost, ScriptLongerThanThePipeArrivesWholeInOrder) {
+  const std::string longScript = "Write-Output '" + std::string(3 * fakePipeBytes, 'L') + "'";
+  int writes = 0;
+  fakeProcesses.beforeWrite = [&](std::size_t) { ++writes; };
+  for (const std::string& script : {std::string("before"), longScript, std::string("after")})
+    ASSERT_TRUE(writeToPersistentPowerShell(script));
+  EXPECT_GT(writes, 3) << "the long line needed more than one write";
+  EXPECT_EQ(fakeChildren()[0].stdinReceived,
+            powerShellLine("before") + powerShellLine(longScript) + powerShellLine("after"));
+}
+
+// A host stuck on a dialog stops reading: once its pipe is full the writer waits, and goes on
+// when the host reads again; when the host ends instead, the write fails and the next script
+// starts a new host.
+TEST_F(ConcurrentPsHost, HostThatStopsReadingHoldsTheWriterUntilItReadsAgainOrEnds) {
+  const std::string longScript = "Write-Output '" + std::string(3 * fakePipeBytes, 'L') + "'";
+  ASSERT_TRUE(writeToPersistentPowerShell("first"));
+  for (const bool readsAgain : {true, false}) {
+    SCOPED_TRACE(readsAgain ? "reads again" : "ends");
+    fakeStopChildReading(0);
+    bool written = !readsAgain;
+    TestTasks writer;
+    startTestTask(writer, [&] { written = writeToPersistentPowerShell(longScript); });
+    ASSERT_TRUE(eventually([] { return fakeBlockedWrites() == 1; }));
+    EXPECT_EQ(fakeChildStdinWaiting(0), fakePipeBytes);
+    if (readsAgain)
+      fakeStopChildReading(0, false);
+    else
+      fakeEndChild(0);
+    finishTestTasks(writer);
+    EXPECT_EQ(written, readsAgain);
+  }
+  EXPECT_EQ(fakeChildren()[0].stdinReceived, powerShellLine("first") + powerShellLine(longScript));
+  EXPECT_FALSE(hostStored());
+  ASSERT_TRUE(writeToPersistentPowerShell("next"));
+  ASSERT_EQ(fakeChildCount(), 2u);
+  EXPECT_EQ(fakeChildren()[1].stdinReceived, powerShellLine("next"));
+}
+
 TEST_F(PsHost, BrokenPipeLosesThatScriptAndTheNextStartsANewHost) {
   ASSERT_TRUE(writeToPersistentPowerShell("one"));
   fakeCloseChildStdin(0);  // the host stopped reading but has not exited yet
@@ -158,12 +199,12 @@ TEST_F(PsHost, CurrentDirectoryIsNeverSearched) {
 
 // Scripts from several tasks at once reach the pipe as whole lines, and one host serves them.
 TEST_F(ConcurrentPsHost, WritersNeverInterleaveLines) {
-  std::vector<std::thread> writers;
+  TestTasks writers;
   for (int t = 0; t < 4; ++t)
-    writers.emplace_back([t] {
+    startTestTask(writers, [t] {
       for (int i = 0; i < 50; ++i) writeToPersistentPowerShell("task " + std::to_string(t) + " script " + std::to_string(i));
     });
-  for (auto& w : writers) w.join();
+  finishTestTasks(writers);
   const auto children = fakeChildren();
   ASSERT_EQ(children.size(), 1u);
   std::vector<std::string> lines;

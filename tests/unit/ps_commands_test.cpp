@@ -11,8 +11,9 @@
 #include "command_fixture.h"
 #include "service/dispatch.h"
 #include "fake/fake_input.h"
+#include "fake/fake_sleep.h"
 #include "fake/fake_window.h"
-#include "photoshop/ps_scripts.h"
+#include "ps_texts.h"
 #include "core/state.h"
 
 namespace {
@@ -27,7 +28,10 @@ class PsCommands : public ::testing::Test {
     std::lock_guard lock(psCoalesceMu);
     psWorkerRunning = true;
   }
-  void TearDown() override { initSharedState(); }
+  void TearDown() override {
+    initSharedState();
+    resetFakeSleep();  // lets a held clock run again
+  }
 
   // The script waiting in the queue, taken out; empty when none was enqueued.
   static std::string takeScript() {
@@ -78,6 +82,7 @@ TEST_F(PsCommands, ShortcutRowsSendTheirChords) {
 }
 
 TEST_F(PsCommands, ToolRowsSetThePageQuietThePollerAndTapTheKey) {
+  const int64_t now = 1'700'000'000'000;
   const struct {
     const char* act;
     const char* mode;
@@ -92,10 +97,10 @@ TEST_F(PsCommands, ToolRowsSetThePageQuietThePollerAndTapTheKey) {
       std::lock_guard lock(contextMu);
       lastPsUserActionMs = 0;
     }
-    const int64_t before = unixMs();
+    holdFakeClock(now);
     EXPECT_EQ(run(c.act), tap(c.key)) << c.act;
     EXPECT_EQ(subMode(), c.mode) << c.act;
-    EXPECT_GE(lastAction(), before) << c.act;
+    EXPECT_EQ(lastAction(), now) << c.act << ": stamped before its key";
   }
   // The eyedropper only taps its key.
   {
@@ -139,14 +144,14 @@ TEST_F(PsCommands, BrushSizeSpansOneTo200PixelsAndSkipsRepeats) {
   } cases[] = {{0, 1}, {1, 200}, {0.5, 101}, {0.5, 0}, {-4, 1}, {1e300, 200}, {0.999, 0}, {0.003, 2}};
   for (const auto& c : cases) {
     run("ps.brush_size", c.val);
-    EXPECT_EQ(takeScript(), c.px ? buildBrushSizeJSX(c.px) : "") << c.val;
+    EXPECT_EQ(takeScript(), c.px ? psText::brushSize(c.px) : "") << c.val;
   }
   EXPECT_EQ(prevBrushPx.load(), 2);
 }
 
 TEST_F(PsCommands, ColourIsSentOnlyForSixHexDigits) {
   run("ps.color", std::nullopt, "  #ff8800 ");
-  EXPECT_EQ(takeScript(), buildColorJSX("FF8800"));
+  EXPECT_EQ(takeScript(), psText::color("FF8800"));
   for (const char* bad : {"ff88", "#GG0000", "", "ff8800'); app.quit(); ('", "#ff8800#"}) {
     EXPECT_EQ(run("ps.color", std::nullopt, bad), Events{});
     EXPECT_EQ(takeScript(), "") << bad;
@@ -156,7 +161,7 @@ TEST_F(PsCommands, ColourIsSentOnlyForSixHexDigits) {
 TEST_F(PsCommands, TextSizeIsAScriptInPhotoshopAndASizeStepElsewhere) {
   inFront("poster.psd @ 50%", "Photoshop", "C:\\Adobe\\Photoshop.exe");
   EXPECT_EQ(run("ps.text.size_scrub", 0.5), Events{});
-  EXPECT_EQ(takeScript(), buildTextSizeJSX(52));
+  EXPECT_EQ(takeScript(), psText::textSize(52));
   EXPECT_EQ(prevTextSizePt.load(), 52);
 
   inFront("Report.docx - Word", "OpusApp", "C:\\Office\\WINWORD.EXE");
@@ -173,16 +178,16 @@ TEST_F(PsCommands, LeadingTrackingAndStrokeScripts) {
     std::optional<double> val;
     std::string script;
   } cases[] = {
-      {"ps.text.leading_inc", std::nullopt, buildLeadingJSX(2)},
-      {"ps.text.leading_inc", 3, buildLeadingJSX(6)},
-      {"ps.text.leading_inc", 100, buildLeadingJSX(50)},
-      {"ps.text.leading_dec", 0.4, buildLeadingJSX(-2)},
-      {"ps.text.tracking_dec", 2.5, buildTrackingJSX(-60)},
-      {"ps.text.tracking_inc", 1e300, buildTrackingJSX(500)},
-      {"ps.text.tracking_inc", -7, buildTrackingJSX(20)},
-      {"ps.shape.stroke_scrub", 0, buildStrokeWidthJSX(1)},
-      {"ps.shape.stroke_scrub", 1, buildStrokeWidthJSX(40)},
-      {"ps.shape.stroke_scrub", 1, buildStrokeWidthJSX(40)},  // sent again
+      {"ps.text.leading_inc", std::nullopt, psText::leading(2)},
+      {"ps.text.leading_inc", 3, psText::leading(6)},
+      {"ps.text.leading_inc", 100, psText::leading(50)},
+      {"ps.text.leading_dec", 0.4, psText::leading(-2)},
+      {"ps.text.tracking_dec", 2.5, psText::tracking(-60)},
+      {"ps.text.tracking_inc", 1e300, psText::tracking(500)},
+      {"ps.text.tracking_inc", -7, psText::tracking(20)},
+      {"ps.shape.stroke_scrub", 0, psText::strokeWidth(1)},
+      {"ps.shape.stroke_scrub", 1, psText::strokeWidth(40)},
+      {"ps.shape.stroke_scrub", 1, psText::strokeWidth(40)},  // sent again
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run(c.act, c.val), Events{}) << c.act;
@@ -192,7 +197,7 @@ TEST_F(PsCommands, LeadingTrackingAndStrokeScripts) {
 
 TEST_F(PsCommands, AdjustmentsAreQueuedOnlyWhenThePayloadIsAccepted) {
   run("ps.apply_adjustment", std::nullopt, "bri_con|20|-15|0");
-  EXPECT_EQ(takeScript(), buildPhotoshopAdjustmentJSX("bri_con|20|-15|0"));
+  EXPECT_EQ(takeScript(), psText::adjustment("bri_con", psText::brightnessContrastBody(20, -15)));
   for (const char* bad : {"Levels|1|2|3", "hue_sat|5|6", "curves|1|2|3", ""}) {
     run("ps.apply_adjustment", std::nullopt, bad);
     EXPECT_EQ(takeScript(), "") << bad;

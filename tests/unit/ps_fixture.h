@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,17 +18,7 @@
 #include "fake/fake_window.h"
 #include "powershell/powershell_host.h"
 #include "core/state.h"
-
-// Waits for a condition that other tasks bring about; the limit only keeps a broken test from
-// hanging.
-inline bool eventually(const std::function<bool()>& cond) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+#include "waiting.h"
 
 inline bool queueIdle() {
   std::lock_guard lock(psCoalesceMu);

@@ -12,6 +12,7 @@
 #include "core/rounding.h"
 #include "core/base64.h"
 #include "core/command_line.h"
+#include "ps_texts.h"
 
 namespace {
 
@@ -25,38 +26,40 @@ TEST(PsScripts, PowerShellLineIsBase64OfUtf8ThenCrLf) {
             line.size() - 2);
 }
 
-// Adjustment payloads and the whole script each gives: halves away from zero, the levels gamma
-// unrounded and clamped, the exposure gamma at least 0.20, bad numbers as 0, extra fields ignored.
+// Adjustment payloads and the body each gives inside the adjustment wrapper: halves away from
+// zero, the levels gamma unrounded and clamped, the exposure gamma at least 0.20, bad numbers as
+// 0, extra fields ignored.
 TEST(PsScripts, AdjustmentScriptsByteForByte) {
+  // The adjustments with several rows below, with places for their numbers: levels (gamma) and
+  // exposure (exposure, offset, gamma).
+  const std::string levels =
+      R"(var d = new ActionDescriptor(); d.putEnumerated(stringIDToTypeID('presetKind'), stringIDToTypeID('presetKindType'), stringIDToTypeID('presetKindCustom')); var adjList = new ActionList(); var chDesc = new ActionDescriptor(); var ref = new ActionReference(); ref.putEnumerated(charIDToTypeID('Chnl'), charIDToTypeID('Chnl'), charIDToTypeID('Cmps')); chDesc.putReference(charIDToTypeID('Chnl'), ref); var inp = new ActionList(); inp.putInteger(10); inp.putInteger(245); chDesc.putList(charIDToTypeID('Inpt'), inp); chDesc.putDouble(charIDToTypeID('Gmm '), @@); adjList.putObject(charIDToTypeID('LvlA'), chDesc); d.putList(charIDToTypeID('Adjs'), adjList); executeAction(charIDToTypeID('Lvls'), d, DialogModes.NO);)";
+  const std::string exposure =
+      R"(var d = new ActionDescriptor(); d.putEnumerated(stringIDToTypeID('presetKind'), stringIDToTypeID('presetKindType'), stringIDToTypeID('presetKindCustom')); d.putDouble(charIDToTypeID('Exps'), @@); d.putDouble(charIDToTypeID('Ofst'), @@); d.putDouble(stringIDToTypeID('gammaCorrection'), @@); executeAction(charIDToTypeID('Exps'), d, DialogModes.NO);)";
   const struct {
-    std::string payload, script;
+    std::string payload, body;
   } cases[] = {
-    {"bri_con|20|-15|0",
-     R"(try { if (app.documents.length > 0) { var doc = app.activeDocument; try { if (doc.activeHistoryState && String(doc.activeHistoryState.name) === 'BL_LIVE_bri_con' && doc.historyStates.length > 1) { doc.activeHistoryState = doc.historyStates[doc.historyStates.length - 2]; } } catch(eH) {} doc.suspendHistory('BL_LIVE_bri_con', "var d = new ActionDescriptor(); d.putInteger(charIDToTypeID('Brgh'), 20); d.putInteger(charIDToTypeID('Cntr'), -15); d.putBoolean(stringIDToTypeID('useLegacy'), false); executeAction(charIDToTypeID('BrgC'), d, DialogModes.NO);"); } } catch(e) {})"},
-    {"bri_con|10.5|-10.5|0",
-     R"(try { if (app.documents.length > 0) { var doc = app.activeDocument; try { if (doc.activeHistoryState && String(doc.activeHistoryState.name) === 'BL_LIVE_bri_con' && doc.historyStates.length > 1) { doc.activeHistoryState = doc.historyStates[doc.historyStates.length - 2]; } } catch(eH) {} doc.suspendHistory('BL_LIVE_bri_con', "var d = new ActionDescriptor(); d.putInteger(charIDToTypeID('Brgh'), 11); d.putInteger(charIDToTypeID('Cntr'), -11); d.putBoolean(stringIDToTypeID('useLegacy'), false); executeAction(charIDToTypeID('BrgC'), d, DialogModes.NO);"); } } catch(e) {})"},
-    {"levels|10|245|1",
-     R"(try { if (app.documents.length > 0) { var doc = app.activeDocument; try { if (doc.activeHistoryState && String(doc.activeHistoryState.name) === 'BL_LIVE_levels' && doc.historyStates.length > 1) { doc.activeHistoryState = doc.historyStates[doc.historyStates.length - 2]; } } catch(eH) {} doc.suspendHistory('BL_LIVE_levels', "var d = new ActionDescriptor(); d.putEnumerated(stringIDToTypeID('presetKind'), stringIDToTypeID('presetKindType'), stringIDToTypeID('presetKindCustom')); var adjList = new ActionList(); var chDesc = new ActionDescriptor(); var ref = new ActionReference(); ref.putEnumerated(charIDToTypeID('Chnl'), charIDToTypeID('Chnl'), charIDToTypeID('Cmps')); chDesc.putReference(charIDToTypeID('Chnl'), ref); var inp = new ActionList(); inp.putInteger(10); inp.putInteger(245); chDesc.putList(charIDToTypeID('Inpt'), inp); chDesc.putDouble(charIDToTypeID('Gmm '), 1.00); adjList.putObject(charIDToTypeID('LvlA'), chDesc); d.putList(charIDToTypeID('Adjs'), adjList); executeAction(charIDToTypeID('Lvls'), d, DialogModes.NO);"); } } catch(e) {})"},
-    {"levels|10|245|5",
-     R"(try { if (app.documents.length > 0) { var doc = app.activeDocument; try { if (doc.activeHistoryState && String(doc.activeHistoryState.name) === 'BL_LIVE_levels' && doc.historyStates.length > 1) { doc.activeHistoryState = doc.historyStates[doc.historyStates.length - 2]; } } catch(eH) {} doc.suspendHistory('BL_LIVE_levels', "var d = new ActionDescriptor(); d.putEnumerated(stringIDToTypeID('presetKind'), stringIDToTypeID('presetKindType'), stringIDToTypeID('presetKindCustom')); var adjList = new ActionList(); var chDesc = new ActionDescriptor(); var ref = new ActionReference(); ref.putEnumerated(charIDToTypeID('Chnl'), charIDToTypeID('Chnl'), charIDToTypeID('Cmps')); chDesc.putReference(charIDToTypeID('Chnl'), ref); var inp = new ActionList(); inp.putInteger(10); inp.putInteger(245); chDesc.putList(charIDToTypeID('Inpt'), inp); chDesc.putDouble(charIDToTypeID('Gmm '), 3.00); adjList.putObject(charIDToTypeID('LvlA'), chDesc); d.putList(charIDToTypeID('Adjs'), adjList); executeAction(charIDToTypeID('Lvls'), d, DialogModes.NO);"); } } catch(e) {})"},
-    {"levels|10|245|0",
-     R"(try { if (app.documents.length > 0) { var doc = app.activeDocument; try { if (doc.activeHistoryState && String(doc.activeHistoryState.name) === 'BL_LIVE_levels' && doc.historyStates.length > 1) { doc.activeHistoryState = doc.historyStates[doc.historyStates.length - 2]; } } catch(eH) {} doc.suspendHistory('BL_LIVE_levels', "var d = new ActionDescriptor(); d.putEnumerated(stringIDToTypeID('presetKind'), stringIDToTypeID('presetKindType'), stringIDToTypeID('presetKindCustom')); var adjList = new ActionList(); var chDesc = new ActionDescriptor(); var ref = new ActionReference(); ref.putEnumerated(charIDToTypeID('Chnl'), charIDToTypeID('Chnl'), charIDToTypeID('Cmps')); chDesc.putReference(charIDToTypeID('Chnl'), ref); var inp = new ActionList(); inp.putInteger(10); inp.putInteger(245); chDesc.putList(charIDToTypeID('Inpt'), inp); chDesc.putDouble(charIDToTypeID('Gmm '), 0.20); adjList.putObject(charIDToTypeID('LvlA'), chDesc); d.putList(charIDToTypeID('Adjs'), adjList); executeAction(charIDToTypeID('Lvls'), d, DialogModes.NO);"); } } catch(e) {})"},
-    {"levels|10|245|0.456",
-     R"(try { if (app.documents.length > 0) { var doc = app.activeDocument; try { if (doc.activeHistoryState && String(doc.activeHistoryState.name) === 'BL_LIVE_levels' && doc.historyStates.length > 1) { doc.activeHistoryState = doc.historyStates[doc.historyStates.length - 2]; } } catch(eH) {} doc.suspendHistory('BL_LIVE_levels', "var d = new ActionDescriptor(); d.putEnumerated(stringIDToTypeID('presetKind'), stringIDToTypeID('presetKindType'), stringIDToTypeID('presetKindCustom')); var adjList = new ActionList(); var chDesc = new ActionDescriptor(); var ref = new ActionReference(); ref.putEnumerated(charIDToTypeID('Chnl'), charIDToTypeID('Chnl'), charIDToTypeID('Cmps')); chDesc.putReference(charIDToTypeID('Chnl'), ref); var inp = new ActionList(); inp.putInteger(10); inp.putInteger(245); chDesc.putList(charIDToTypeID('Inpt'), inp); chDesc.putDouble(charIDToTypeID('Gmm '), 0.46); adjList.putObject(charIDToTypeID('LvlA'), chDesc); d.putList(charIDToTypeID('Adjs'), adjList); executeAction(charIDToTypeID('Lvls'), d, DialogModes.NO);"); } } catch(e) {})"},
-    {"exposure|150|-25|100",
-     R"(try { if (app.documents.length > 0) { var doc = app.activeDocument; try { if (doc.activeHistoryState && String(doc.activeHistoryState.name) === 'BL_LIVE_exposure' && doc.historyStates.length > 1) { doc.activeHistoryState = doc.historyStates[doc.historyStates.length - 2]; } } catch(eH) {} doc.suspendHistory('BL_LIVE_exposure', "var d = new ActionDescriptor(); d.putEnumerated(stringIDToTypeID('presetKind'), stringIDToTypeID('presetKindType'), stringIDToTypeID('presetKindCustom')); d.putDouble(charIDToTypeID('Exps'), 1.50); d.putDouble(charIDToTypeID('Ofst'), -0.025); d.putDouble(stringIDToTypeID('gammaCorrection'), 1.00); executeAction(charIDToTypeID('Exps'), d, DialogModes.NO);"); } } catch(e) {})"},
-    {"exposure|0|0|0",
-     R"(try { if (app.documents.length > 0) { var doc = app.activeDocument; try { if (doc.activeHistoryState && String(doc.activeHistoryState.name) === 'BL_LIVE_exposure' && doc.historyStates.length > 1) { doc.activeHistoryState = doc.historyStates[doc.historyStates.length - 2]; } } catch(eH) {} doc.suspendHistory('BL_LIVE_exposure', "var d = new ActionDescriptor(); d.putEnumerated(stringIDToTypeID('presetKind'), stringIDToTypeID('presetKindType'), stringIDToTypeID('presetKindCustom')); d.putDouble(charIDToTypeID('Exps'), 0.00); d.putDouble(charIDToTypeID('Ofst'), 0.000); d.putDouble(stringIDToTypeID('gammaCorrection'), 0.20); executeAction(charIDToTypeID('Exps'), d, DialogModes.NO);"); } } catch(e) {})"},
-    {"hue_sat|-180|25.5|-2.5",
-     R"(try { if (app.documents.length > 0) { var doc = app.activeDocument; try { if (doc.activeHistoryState && String(doc.activeHistoryState.name) === 'BL_LIVE_hue_sat' && doc.historyStates.length > 1) { doc.activeHistoryState = doc.historyStates[doc.historyStates.length - 2]; } } catch(eH) {} doc.suspendHistory('BL_LIVE_hue_sat', "var d = new ActionDescriptor(); d.putBoolean(charIDToTypeID('Clrz'), false); var l = new ActionList(); var a = new ActionDescriptor(); a.putInteger(charIDToTypeID('H   '), -180); a.putInteger(charIDToTypeID('Strt'), 26); a.putInteger(charIDToTypeID('Lght'), -3); l.putObject(charIDToTypeID('Hst2'), a); d.putList(charIDToTypeID('Adjs'), l); executeAction(charIDToTypeID('HStr'), d, DialogModes.NO);"); } } catch(e) {})"},
-    {"shd_hgl|35|0.49|7",
-     R"(try { if (app.documents.length > 0) { var doc = app.activeDocument; try { if (doc.activeHistoryState && String(doc.activeHistoryState.name) === 'BL_LIVE_shd_hgl' && doc.historyStates.length > 1) { doc.activeHistoryState = doc.historyStates[doc.historyStates.length - 2]; } } catch(eH) {} doc.suspendHistory('BL_LIVE_shd_hgl', "var d = new ActionDescriptor(); d.putUnitDouble(stringIDToTypeID('shadowAmount'), charIDToTypeID('#Prc'), 35); d.putUnitDouble(stringIDToTypeID('highlightAmount'), charIDToTypeID('#Prc'), 0); executeAction(stringIDToTypeID('adaptCorrect'), d, DialogModes.NO);"); } } catch(e) {})"},
-    {"vibrance|x|30|0",
-     R"(try { if (app.documents.length > 0) { var doc = app.activeDocument; try { if (doc.activeHistoryState && String(doc.activeHistoryState.name) === 'BL_LIVE_vibrance' && doc.historyStates.length > 1) { doc.activeHistoryState = doc.historyStates[doc.historyStates.length - 2]; } } catch(eH) {} doc.suspendHistory('BL_LIVE_vibrance', "var d = new ActionDescriptor(); d.putInteger(stringIDToTypeID('vibrance'), 0); d.putInteger(charIDToTypeID('Strt'), 30); executeAction(stringIDToTypeID('vibrance'), d, DialogModes.NO);"); } } catch(e) {})"},
-    {"color_bal|10|0|-10|99",
-     R"(try { if (app.documents.length > 0) { var doc = app.activeDocument; try { if (doc.activeHistoryState && String(doc.activeHistoryState.name) === 'BL_LIVE_color_bal' && doc.historyStates.length > 1) { doc.activeHistoryState = doc.historyStates[doc.historyStates.length - 2]; } } catch(eH) {} doc.suspendHistory('BL_LIVE_color_bal', "var d = new ActionDescriptor(); var s = new ActionList(); s.putInteger(0); s.putInteger(0); s.putInteger(0); d.putList(charIDToTypeID('ShdL'), s); var m = new ActionList(); m.putInteger(10); m.putInteger(0); m.putInteger(-10); d.putList(charIDToTypeID('MdtL'), m); var h = new ActionList(); h.putInteger(0); h.putInteger(0); h.putInteger(0); d.putList(charIDToTypeID('HghL'), h); d.putBoolean(charIDToTypeID('PrsL'), true); executeAction(charIDToTypeID('ClrB'), d, DialogModes.NO);"); } } catch(e) {})"},
+      {"bri_con|20|-15|0", psText::brightnessContrastBody(20, -15)},
+      {"bri_con|10.5|-10.5|0", psText::brightnessContrastBody(11, -11)},
+      {"levels|10|245|1", withValues(levels, {"1.00"})},
+      {"levels|10|245|5", withValues(levels, {"3.00"})},
+      {"levels|10|245|0", withValues(levels, {"0.20"})},
+      {"levels|10|245|0.456", withValues(levels, {"0.46"})},
+      {"exposure|150|-25|100", withValues(exposure, {"1.50", "-0.025", "1.00"})},
+      {"exposure|0|0|0", withValues(exposure, {"0.00", "0.000", "0.20"})},
+      {"hue_sat|-180|25.5|-2.5",
+       R"(var d = new ActionDescriptor(); d.putBoolean(charIDToTypeID('Clrz'), false); var l = new ActionList(); var a = new ActionDescriptor(); a.putInteger(charIDToTypeID('H   '), -180); a.putInteger(charIDToTypeID('Strt'), 26); a.putInteger(charIDToTypeID('Lght'), -3); l.putObject(charIDToTypeID('Hst2'), a); d.putList(charIDToTypeID('Adjs'), l); executeAction(charIDToTypeID('HStr'), d, DialogModes.NO);)"},
+      {"shd_hgl|35|0.49|7",
+       R"(var d = new ActionDescriptor(); d.putUnitDouble(stringIDToTypeID('shadowAmount'), charIDToTypeID('#Prc'), 35); d.putUnitDouble(stringIDToTypeID('highlightAmount'), charIDToTypeID('#Prc'), 0); executeAction(stringIDToTypeID('adaptCorrect'), d, DialogModes.NO);)"},
+      {"vibrance|x|30|0",
+       R"(var d = new ActionDescriptor(); d.putInteger(stringIDToTypeID('vibrance'), 0); d.putInteger(charIDToTypeID('Strt'), 30); executeAction(stringIDToTypeID('vibrance'), d, DialogModes.NO);)"},
+      {"color_bal|10|0|-10|99",
+       R"(var d = new ActionDescriptor(); var s = new ActionList(); s.putInteger(0); s.putInteger(0); s.putInteger(0); d.putList(charIDToTypeID('ShdL'), s); var m = new ActionList(); m.putInteger(10); m.putInteger(0); m.putInteger(-10); d.putList(charIDToTypeID('MdtL'), m); var h = new ActionList(); h.putInteger(0); h.putInteger(0); h.putInteger(0); d.putList(charIDToTypeID('HghL'), h); d.putBoolean(charIDToTypeID('PrsL'), true); executeAction(charIDToTypeID('ClrB'), d, DialogModes.NO);)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(buildPhotoshopAdjustmentJSX(c.payload), c.script) << c.payload;
+  for (const auto& c : cases) {
+    const std::string kind = c.payload.substr(0, c.payload.find('|'));
+    EXPECT_EQ(buildPhotoshopAdjustmentJSX(c.payload), psText::adjustment(kind, c.body)) << c.payload;
+  }
 }
 
 TEST(PsScripts, RejectedPayloadsGiveNoScript) {
@@ -112,24 +115,17 @@ TEST(PsScripts, QuotedLiteralEscapesQuotesBackslashesAndControls) {
 }
 
 TEST(PsScripts, PanelScriptsByteForByte) {
-  EXPECT_EQ(buildColorJSX("FF8800"),
-            R"(try { var c = new SolidColor(); c.rgb.hexValue = 'FF8800'; app.foregroundColor = c; if (app.documents.length > 0 && app.activeDocument.activeLayer && app.activeDocument.activeLayer.kind == LayerKind.TEXT) { app.activeDocument.activeLayer.textItem.color = c; } } catch(e) {})");
-  EXPECT_EQ(buildBrushSizeJSX(101),
-            R"(function blSetBrushDiameter(px) { var d = new ActionDescriptor(); var r = new ActionReference(); r.putEnumerated(charIDToTypeID('Brsh'), charIDToTypeID('Ordn'), charIDToTypeID('Trgt')); d.putReference(charIDToTypeID('null'), r); var b = new ActionDescriptor(); b.putUnitDouble(stringIDToTypeID('masterDiameter'), charIDToTypeID('#Pxl'), px); d.putObject(charIDToTypeID('T   '), charIDToTypeID('Brsh'), b); executeAction(charIDToTypeID('setd'), d, DialogModes.NO); } try { blSetBrushDiameter(101); } catch(e1) { try { var dt = new ActionDescriptor(); var rt = new ActionReference(); rt.putClass(stringIDToTypeID('paintbrushTool')); dt.putReference(charIDToTypeID('null'), rt); executeAction(charIDToTypeID('slct'), dt, DialogModes.NO); blSetBrushDiameter(101); } catch(e2) {} })");
-  EXPECT_EQ(buildTextSizeJSX(52),
-            R"(try { if (app.documents.length > 0 && app.activeDocument.activeLayer && app.activeDocument.activeLayer.kind == LayerKind.TEXT) { app.activeDocument.activeLayer.textItem.size = new UnitValue(52, 'pt'); } } catch(e) {})");
-  EXPECT_EQ(buildLeadingJSX(-6),
-            R"(try { if (app.documents.length > 0 && app.activeDocument.activeLayer && app.activeDocument.activeLayer.kind == LayerKind.TEXT) { var ti = app.activeDocument.activeLayer.textItem; var cur = 0; try { if (!ti.useAutoLeading) { cur = Number(ti.leading.as('pt')) || Number(ti.leading) || 0; } } catch(e) {} if (cur <= 0) { var sz = 36; try { sz = Number(ti.size.as('pt')) || Number(ti.size) || 36; } catch(e2) {} cur = Math.round(sz * 1.2); } var next = Math.max(6, Math.min(500, Math.round(cur + (-6)))); if (ti.useAutoLeading) ti.useAutoLeading = false; ti.leading = new UnitValue(next, 'pt'); } } catch(e) {})");
-  EXPECT_EQ(buildTrackingJSX(60),
-            R"(try { if (app.documents.length > 0 && app.activeDocument.activeLayer && app.activeDocument.activeLayer.kind == LayerKind.TEXT) { var ti = app.activeDocument.activeLayer.textItem; var cur = Math.round(Number(ti.tracking) || 0); ti.tracking = Math.max(-500, Math.min(1000, cur + (60))); } } catch(e) {})");
-  EXPECT_EQ(buildStrokeWidthJSX(40),
-            R"(try { var d1 = new ActionDescriptor(); var r1 = new ActionReference(); r1.putEnumerated(stringIDToTypeID('contentLayer'), charIDToTypeID('Ordn'), charIDToTypeID('Trgt')); d1.putReference(charIDToTypeID('null'), r1); var d2 = new ActionDescriptor(); var d3 = new ActionDescriptor(); d3.putInteger(stringIDToTypeID('strokeStyleVersion'), 2); d3.putBoolean(stringIDToTypeID('strokeEnabled'), true); d3.putUnitDouble(stringIDToTypeID('strokeStyleLineWidth'), charIDToTypeID('#Pxl'), 40); d2.putObject(stringIDToTypeID('strokeStyle'), stringIDToTypeID('strokeStyle'), d3); d1.putObject(charIDToTypeID('T   '), stringIDToTypeID('shapeStyle'), d2); executeAction(charIDToTypeID('setd'), d1, DialogModes.NO); } catch(e) {})");
+  EXPECT_EQ(buildColorJSX("FF8800"), psText::color("FF8800"));
+  EXPECT_EQ(buildBrushSizeJSX(101), psText::brushSize(101));
+  EXPECT_EQ(buildTextSizeJSX(52), psText::textSize(52));
+  EXPECT_EQ(buildLeadingJSX(-6), psText::leading(-6));
+  EXPECT_EQ(buildTrackingJSX(60), psText::tracking(60));
+  EXPECT_EQ(buildStrokeWidthJSX(40), psText::strokeWidth(40));
 }
 
 // The script travels inside the wrapper as Base64, so quotes and "%s" cannot change the wrapper.
 TEST(PsScripts, WrapperCarriesTheScriptAsBase64) {
-  EXPECT_EQ(wrapPhotoshopJSX("alert(\"%s\")"),
-            R"(try { if ($null -eq $global:blPsApp) { try { $global:blPsApp = [Runtime.InteropServices.Marshal]::GetActiveObject("Photoshop.Application") } catch {}; if ($null -eq $global:blPsApp) { $global:blPsApp = New-Object -ComObject Photoshop.Application } }; $jsx = [System.Text.Encoding]::UTF8.GetString([System.Convert]::FromBase64String("YWxlcnQoIiVzIik=")); [void]$global:blPsApp.DoJavaScript($jsx) } catch { $global:blPsApp = $null })");
+  EXPECT_EQ(wrapPhotoshopJSX("alert(\"%s\")"), psText::wrapper("YWxlcnQoIiVzIik="));
 }
 
 TEST(PsScripts, ColourTextsAreCleanedOrRefused) {

@@ -21,6 +21,7 @@
 #include "core/base64.h"
 #include "service/connection_server.h"
 #include "core/state.h"
+#include "waiting.h"
 
 namespace {
 
@@ -241,35 +242,45 @@ TEST(ConcurrentJpeg, FramesFromSeveralTasksAtOnceAreEachRight) {
     expected.push_back(bytesOf(out));
   }
   std::vector<int> wrong(tasks, 0);
-  std::vector<std::thread> threads;
+  TestTasks encoders;
   for (int t = 0; t < tasks; ++t)
-    threads.emplace_back([&, t] {
+    startTestTask(encoders, [&, t] {
       for (int i = 0; i < frames; ++i) {
         JpegBytes out;
         if (!encodeJpeg(pictures[t].data(), w, h, 4 * w, PixelOrder::BGRX, 68, out) || bytesOf(out) != expected[t])
           ++wrong[t];
       }
     });
-  for (auto& t : threads) t.join();
+  finishTestTasks(encoders);
   EXPECT_EQ(wrong, std::vector<int>(tasks, 0));
 }
 
+// Every geometry worked out by hand from the rule for a 1920 x 1080 screen: the full view is the
+// whole screen; the zoom view a 960 x 540 crop centred on the cursor and kept on the screen; the
+// output 960 wide and 960 * srcH / srcW high; the cursor as a fraction of the crop.
 TEST_F(Screen, FullAndZoomFramesShowTheMappedScreenWithTheCursor) {
   fakeGdi.hotspotX = 5;
   fakeGdi.hotspotY = 7;
   struct Case {
     const char* mode;
     POINT cursor;
+    FrameGeometry g;
   };
-  for (const Case& c : {Case{"full", {960, 540}}, Case{"zoom", {1900, 100}}, Case{"zoom", {10, 1075}},
-                        Case{"zoom", {700, 600}}, Case{"anything", {300, 900}}}) {
+  const Case cases[] = {
+      {"full", {960, 540}, {true, 0, 0, 1920, 1080, 540, 0.5, 0.5}},
+      {"zoom", {1900, 100}, {true, 960, 0, 960, 540, 540, 940.0 / 960, 100.0 / 540}},  // right and top edges
+      {"zoom", {10, 1075}, {true, 0, 540, 960, 540, 540, 10.0 / 960, 535.0 / 540}},    // left and bottom edges
+      {"zoom", {700, 600}, {true, 220, 330, 960, 540, 540, 0.5, 0.5}},
+      {"anything", {300, 900}, {true, 0, 0, 1920, 1080, 540, 300.0 / 1920, 900.0 / 1080}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " at " + std::to_string(c.cursor.x) + "," + std::to_string(c.cursor.y));
     fakeGdi.cursorPos = c.cursor;
     const ScreenFrame f = captureWindowsScreenFrame(c.mode);
     ASSERT_TRUE(f.ok);
-    const FrameGeometry g = computeFrameGeometry(1920, 1080, c.cursor.x, c.cursor.y, std::string(c.mode) == "zoom");
-    EXPECT_EQ(f.normCx, g.normCx);
-    EXPECT_EQ(f.normCy, g.normCy);
+    const FrameGeometry& g = c.g;
+    EXPECT_DOUBLE_EQ(f.normCx, g.normCx);
+    EXPECT_DOUBLE_EQ(f.normCy, g.normCy);
     const Decoded d = decodeJpeg(fromBase64(f.frame));
     const POINT top{c.cursor.x - 5, c.cursor.y - 7};
     expectShowsPattern(d, g, top);
@@ -395,7 +406,8 @@ TEST_F(Screen, FailedCursorDrawingStillYieldsTheFrame) {
   const ScreenFrame f = captureWindowsScreenFrame("zoom");
   ASSERT_TRUE(f.ok);
   EXPECT_TRUE(fakeGdi.drawnCursors.empty());
-  expectShowsPattern(decodeJpeg(fromBase64(f.frame)), computeFrameGeometry(1920, 1080, 1900, 100, true), {-999, -999});
+  const FrameGeometry zoomAtTopRight{true, 960, 0, 960, 540, 540, 940.0 / 960, 100.0 / 540};
+  expectShowsPattern(decodeJpeg(fromBase64(f.frame)), zoomAtTopRight, {-999, -999});
 }
 
 TEST(ScreenFrameLine, ExactTextWithFourDecimals) {

@@ -90,7 +90,7 @@ TEST_F(PsQueue, EveryEnqueueStampsTheLastPhotoshopAction) {
     if (release) return;
     writing = true;
     gate.notify_all();
-    gate.wait(lock, [&] { return release; });
+    gate.wait_for(lock, testDeadline, [&] { return release; });
   };
   const auto takeStamp = [] {
     std::lock_guard lock(contextMu);
@@ -101,7 +101,7 @@ TEST_F(PsQueue, EveryEnqueueStampsTheLastPhotoshopAction) {
   EXPECT_GE(takeStamp(), before);
   {
     std::unique_lock lock(gateMu);
-    gate.wait(lock, [&] { return writing; });
+    ASSERT_TRUE(gate.wait_for(lock, testDeadline, [&] { return writing; }));
   }
   // The first of these is replaced before it is sent: the stamp is still taken for each.
   enqueueCoalescedPhotoshopJSX("replaced");
@@ -150,12 +150,12 @@ TEST_F(ConcurrentPsQueue, BurstsFromManyTasksCoalesceAndTheLastArrives) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     --inWorker;
   };
-  std::vector<std::thread> tasks;
+  TestTasks tasks;
   for (int t = 0; t < 4; ++t)
-    tasks.emplace_back([t] {
+    startTestTask(tasks, [t] {
       for (int i = 0; i < 100; ++i) enqueueCoalescedPhotoshopJSX("t" + std::to_string(t) + "i" + std::to_string(i));
     });
-  for (auto& t : tasks) t.join();
+  finishTestTasks(tasks);
   enqueueCoalescedPhotoshopJSX("last");
   all.push_back("last");
   ASSERT_TRUE(eventually(queueIdle));

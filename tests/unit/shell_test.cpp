@@ -9,7 +9,8 @@
 
 #include "fake/fake_desktop.h"
 #include "fake/fake_gdi.h"
-#include "core/local_ip.h"
+#include "fake/fake_win.h"
+#include "fake/fake_window.h"
 #include "service/discovery.h"
 #include "core/state.h"
 #include "shell/autostart.h"
@@ -27,11 +28,16 @@ namespace {
 const HWND controlWindow = reinterpret_cast<HWND>(uintptr_t{0xC0DE});
 const HINSTANCE program = reinterpret_cast<HINSTANCE>(uintptr_t{0x140000000});
 
+// The address the tests give the PC.
+const std::string ip = "10.0.0.7";
+
 class Shell : public ::testing::Test {
  protected:
   void SetUp() override {
     initSharedState();
+    setFakeLocalIP(ip);
     resetFakeDesktop();
+    resetFakeWindows();
     resetFakeGdi();
     trayIconData = NOTIFYICONDATAW{};
   }
@@ -45,6 +51,7 @@ class Shell : public ::testing::Test {
     EXPECT_EQ(fakeDesktop.clipboardMisuses, 0);
     EXPECT_EQ(fakeDesktop.liveMenus, 0);
     initSharedState();
+    setFakeLocalIP("192.168.1.20");
   }
 };
 
@@ -219,7 +226,6 @@ TEST_F(Shell, TrayIconIsAddedOnceWithItsBalloonTipAndCallback) {
   addTrayIcon();
   ASSERT_EQ(fakeDesktop.notifyCalls.size(), 1u);
   const auto& [msg, rec] = fakeDesktop.notifyCalls[0];
-  const std::string ip = getLocalIP();
   EXPECT_EQ(msg, NIM_ADD);
   EXPECT_EQ(rec.cbSize, 952u);
   EXPECT_EQ(rec.hWnd, controlWindow);
@@ -260,7 +266,6 @@ TEST_F(Shell, TipUpdatesNeverBringTheBalloonBackAndQuitRemovesTheIcon) {
 }
 
 TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
-  const std::string ip = getLocalIP();
   fakeDesktop.runValues["Bramblink"] = fakeRegString("\"C:\\b.exe\"");
   fakeGdi.cursorPos = {640, 1050};
   showTrayContextMenu(controlWindow);
@@ -284,7 +289,7 @@ TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
   // In front first, also while hidden, so that a click elsewhere closes the menu.
   EXPECT_THAT(fakeDesktop.menuCalls, ElementsAre("CreatePopupMenu", "SetForegroundWindow",
                                                  "TrackPopupMenu", "DestroyMenu"));
-  EXPECT_EQ(fakeDesktop.foreground, controlWindow);
+  EXPECT_EQ(fakeWindows.foreground, controlWindow);
   ASSERT_EQ(fakeDesktop.tracks.size(), 1u);
   const auto& t = fakeDesktop.tracks[0];
   EXPECT_EQ(t.flags, 0x22u);  // bottom-align, left-align, right button
@@ -304,6 +309,19 @@ TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
   EXPECT_EQ(fakeDesktop.menuItems[0].text, "Bramblink • Duraklatıldı (IP: " + ip + ")");
   EXPECT_EQ(fakeDesktop.menuItems[4].text, "Bağlantıyı Başlat (Aktif Et)");
   EXPECT_EQ(fakeDesktop.menuItems[6].flags, MF_STRING);
+}
+
+// Windows may refuse the control window the foreground: the menu is still shown (a click
+// elsewhere may then leave it open, which beats no menu) and destroyed afterwards.
+TEST_F(Shell, RefusedForegroundStillShowsTheMenu) {
+  const HWND other = addFakeWindow("Notes", "Notepad", "C:\\Windows\\notepad.exe");
+  fakeWindows.foreground = other;
+  fakeWindows.refusesForeground = true;
+  showTrayContextMenu(controlWindow);
+  EXPECT_THAT(fakeDesktop.menuCalls, ElementsAre("CreatePopupMenu", "SetForegroundWindow",
+                                                 "TrackPopupMenu", "DestroyMenu"));
+  EXPECT_EQ(fakeWindows.foreground, other);
+  EXPECT_EQ(fakeDesktop.tracks.size(), 1u);
 }
 
 TEST_F(Shell, AMenuThatCannotBeCreatedMakesTheClickDoNothing) {

@@ -10,6 +10,7 @@
 #include "core/media_clock.h"
 #include "core/state.h"
 #include "service/sync_packet.h"
+#include "waiting.h"
 
 namespace {
 
@@ -93,12 +94,12 @@ TEST_F(SyncPacketAssembly, NoApplicationsMeansNoList) {
 TEST(ConcurrentMediaClock, EveryBuildAdvancesItOnce) {
   initSharedState();
   curPlaying = true;
-  std::vector<std::thread> builders;
+  TestTasks builders;
   for (int t = 0; t < 4; ++t)
-    builders.emplace_back([] {
+    startTestTask(builders, [] {
       for (int i = 0; i < 40; ++i) advanceMediaClock();
     });
-  for (auto& b : builders) b.join();
+  finishTestTasks(builders);
   EXPECT_EQ(readMediaClock().seconds, 80);
   EXPECT_EQ(readMediaClock().fraction, 80.0 / 180);
 }
@@ -108,7 +109,8 @@ TEST(ConcurrentMediaClock, EveryBuildAdvancesItOnce) {
 TEST_F(SyncPacketAssembly, ASeekRacingASnapshotBuildNeverTearsThePosition) {
   bringToFront("Cooking pasta at home - YouTube - Google Chrome", "Chrome_WidgetWin_1", chromeExe);
   std::atomic<bool> done{false};
-  std::thread seeker([&] {
+  TestTasks seeker;
+  startTestTask(seeker, [&] {
     for (int i = 0; !done; ++i) {
       if (i % 2)
         seekMediaClock(0.25);
@@ -118,10 +120,11 @@ TEST_F(SyncPacketAssembly, ASeekRacingASnapshotBuildNeverTearsThePosition) {
   });
   for (int build = 0; build < 2000; ++build) {
     const SyncPacket p = buildSyncPacket();
-    ASSERT_NEAR(p.MediaCurrentTime, 180 * p.MediaProgress, 1e-9) << build;
+    EXPECT_NEAR(p.MediaCurrentTime, 180 * p.MediaProgress, 1e-9) << build;
+    if (::testing::Test::HasFailure()) break;
   }
   done = true;
-  seeker.join();
+  finishTestTasks(seeker);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "telemetry/telemetry.h"
 #include "telemetry/volume.h"
+#include "waiting.h"
 
 namespace {
 
@@ -326,12 +327,12 @@ TEST(ConcurrentTelemetry, OverlappingSamplesKeepTheReferenceWhole) {
   fakeSystem.audio.playbackDevice = true;
   fakeSystem.audio.level = 0.37f;
 
-  std::vector<std::thread> samplers;
+  TestTasks samplers;
   for (int i = 0; i < threads; ++i)
-    samplers.emplace_back([] {
+    startTestTask(samplers, [] {
       for (int j = 0; j < perThread; ++j) sampleWindowsHardwareTelemetry();
     });
-  for (auto& s : samplers) s.join();
+  finishTestTasks(samplers);
 
   EXPECT_EQ(curCpuUsage.load(), 55);
   expectPrevTimes(t);

@@ -1,6 +1,7 @@
 // The Photoshop tool poller over the scripted desktop and the fake process layer: when a turn
 // asks Photoshop, the exact query, and how its output sets the Photoshop page.
 #include <asio.hpp>
+#include <numeric>
 
 #include "photoshop/tool_poller.h"
 #include "ps_fixture.h"
@@ -53,10 +54,13 @@ class PsPollerTurn : public PsBridge {
   void photoshopInFront() {
     fakeWindows.foreground = addFakeWindow("poster.psd @ 50%", "Photoshop", "C:\\Adobe\\Photoshop.exe");
   }
+  // The clock is held, so the age is exact however slowly the test runs.
   void lastActionAgo(int64_t ms) {
+    holdFakeClock(now);
     std::lock_guard lock(contextMu);
-    lastPsUserActionMs = unixMs() - ms;
+    lastPsUserActionMs = now - ms;
   }
+  static constexpr int64_t now = 1'700'000'000'000;
   std::string subMode() {
     std::lock_guard lock(contextMu);
     return curPsSubMode;
@@ -103,17 +107,56 @@ TEST_F(PsPollerTurn, FailedOrEmptyQueriesChangeNothing) {
   EXPECT_EQ(fakeStartAttempts(), 3);
 }
 
-TEST_F(PsPollerTurn, QueryWaitsForAToolThatIsSlowToAnswer) {
+// The query's output is collected while it runs: output of many pipefuls ends the query by
+// itself, and only its first 64 KiB count (the text tool named after them is never seen).
+TEST_F(PsPollerTurn, OutputBeyond64KiBIsReadToTheEndAndDropped) {
   connectPhone();
   photoshopInFront();
-  fakeProcesses.scripts.push_back({"ellipseTool", 0, false});  // prints, then keeps running
-  std::thread ender([] {
-    ASSERT_TRUE(eventually([] { return fakeChildCount() == 1; }));
-    fakeEndChild(0, 0);
-  });
+  const std::string first64KiB = std::string(64 * 1024 - 13, ' ') + "RectangleTool";
+  fakeProcesses.scripts.push_back({first64KiB + "typeTool" + std::string(50 * fakePipeBytes, ' '), 0, true});
   EXPECT_TRUE(photoshopToolPollTurn());
-  ender.join();
   EXPECT_EQ(subMode(), "photoshop_shape");
+  const FakeChild query = fakeChildren().at(0);
+  EXPECT_TRUE(query.exited);
+  EXPECT_FALSE(query.terminated) << "it ended by itself once its output was read";
+}
+
+// The turn waits for a query that answers late; one that has not ended after 10 s (Photoshop held
+// by a dialog) is ended and changes nothing. Waits are pauses of the fake's clock.
+TEST_F(PsPollerTurn, SlowQueryIsAwaitedAndOneThatHangsIsEndedAfterTenSeconds) {
+  connectPhone();
+  photoshopInFront();
+  const struct {
+    const char* what;
+    int endsAtCheck;  // 0: never ends by itself
+    const char* mode;
+  } cases[] = {{"answers at the third check", 3, "photoshop_shape"}, {"hangs", 0, "photoshop"}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    resetFakeSleep();
+    {
+      std::lock_guard lock(contextMu);
+      curPsSubMode = "photoshop";
+    }
+    int checks = 0;
+    setFakeSleepHook([&](DWORD) {
+      if (++checks == c.endsAtCheck) fakeEndChild(i, 0);
+    });
+    fakeProcesses.scripts.push_back({"ellipseTool", 0, false});  // prints, then keeps running
+    bool ran = false;
+    TestTasks turn;  // a turn that never returned would end the test program at the deadline
+    startTestTask(turn, [&] { ran = photoshopToolPollTurn(); });
+    finishTestTasks(turn);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(subMode(), c.mode);
+    const FakeChild query = fakeChildren().at(i);
+    EXPECT_TRUE(query.exited);
+    EXPECT_EQ(query.terminated, c.endsAtCheck == 0);
+    std::lock_guard lock(fakeSleep.mu);
+    const DWORD waited = std::accumulate(fakeSleep.sleeps.begin(), fakeSleep.sleeps.end(), DWORD{0});
+    EXPECT_EQ(waited, c.endsAtCheck ? 150u : 10'000u);
+  }
 }
 
 // Each gate alone keeps the query from running.
@@ -131,8 +174,10 @@ TEST_F(PsPollerTurn, NoQueryWithoutPhoneWhilePausedElsewhereOrRightAfterAnAction
   EXPECT_FALSE(photoshopToolPollTurn()) << "another application in front";
   fakeWindows.foreground = addFakeWindow("", "photoshop", "C:\\Other\\ps-beta.exe");
 
-  lastActionAgo(1000);
-  EXPECT_FALSE(photoshopToolPollTurn()) << "1.0 s after a Photoshop action";
+  for (int64_t ago : {0, 1000, 1799}) {
+    lastActionAgo(ago);
+    EXPECT_FALSE(photoshopToolPollTurn()) << ago << " ms after a Photoshop action";
+  }
   EXPECT_EQ(fakeStartAttempts(), 0);
   EXPECT_EQ(subMode(), "photoshop");
 

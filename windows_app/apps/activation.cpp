@@ -40,7 +40,10 @@ std::string resolveBrowserAlias(std::string alias) {
 
 // Restores a minimised window, shows it and makes it the foreground window. The Alt press around
 // the foreground change lets a background process take the foreground, which Windows otherwise
-// refuses to a process that has not received the last input.
+// refuses to a process that has not received the last input. Windows may refuse all the same
+// (the user is busy in another window; it then flashes the window's taskbar button): the window
+// stays shown and raised, Alt is let go as always, and nothing is started in its place, since the
+// application runs. The phone's next snapshot shows the window that really is in front.
 void bringForward(HWND hwnd) {
   win::ShowWindow(hwnd, win::IsIconic(hwnd) ? SW_RESTORE : SW_SHOW);
   win::keybd_event(VK_MENU, 0, 0, 0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/state.h"
 #include "core/text.h"
 #include "win/sleep.h"
 #include "core/utf8.h"
@@ -53,8 +54,15 @@ void sendUnicodeText(std::string_view text) {
     records[0].ki.wScan = records[1].ki.wScan = static_cast<WORD>(*u);
     records[0].ki.dwFlags = KEYEVENTF_UNICODE;
     records[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
-    win::SendInput(2, records, sizeof(INPUT));
+    const UINT taken = win::SendInput(2, records, sizeof(INPUT));
+    if (taken < 2) noteRefusedInput(2 - taken);
   }
+}
+
+void noteRefusedInput(UINT events) {
+  // A refusal is not an error of ours and changes nothing the phone sees: the keys simply did not
+  // arrive. It is counted so that it can be reported, once per burst rather than per event.
+  refusedInputEvents += events;
 }
 
 void sendWheel(DWORD flags, int32_t amount) {

@@ -34,8 +34,14 @@ inline void tapShortcut(std::initializer_list<BYTE> mods, BYTE vk) {
 
 // Types `text` (UTF-8) as Unicode key presses, whatever the keyboard layout: one SendInput of a
 // press and a release per UTF-16 unit, so a character outside the Basic Multilingual Plane goes as
-// its two surrogates. Empty text, or text holding a NUL character, types nothing.
+// its two surrogates. Empty text, or text holding a NUL character, types nothing. Units that
+// Windows refuses are counted (noteRefusedInput) and the rest is still tried.
 void sendUnicodeText(std::string_view text);
+
+// The one place where input that Windows refused to inject is noticed: adds `events` to
+// refusedInputEvents. Only SendInput reports a refusal; keybd_event and mouse_event return
+// nothing, so what they send cannot be counted.
+void noteRefusedInput(UINT events);
 
 // Holds Ctrl around one wheel notch: +120 zooms in, -120 out.
 void zoomChord(int32_t wheelData);

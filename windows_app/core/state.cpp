@@ -1,7 +1,8 @@
 #include "core/state.h"
 
-#include <chrono>
 #include <thread>
+
+#include "win/sleep.h"
 
 std::mutex& clientsMu = *new std::mutex;
 std::set<std::shared_ptr<Connection>>& clients = *new std::set<std::shared_ptr<Connection>>;
@@ -76,6 +77,7 @@ std::atomic<double> virtualCurX, virtualCurY;
 std::atomic<int64_t> lastMouseMoveMs;
 std::atomic<int64_t> prevTextSizePt;
 std::atomic<int64_t> prevBrushPx;
+std::atomic<uint64_t> refusedInputEvents;
 std::atomic<uint64_t> keptScreenSize;
 
 std::once_flag& jpegHelperOnce = *new std::once_flag;
@@ -165,6 +167,7 @@ void initSharedState() {
   lastMouseMoveMs = 0;
   prevTextSizePt = 24;
   prevBrushPx = 35;
+  refusedInputEvents = 0;
   keptScreenSize = 0;
   installedApps.clear();
   installedPaths.clear();
@@ -194,6 +197,9 @@ int64_t getClientCount() {
 }
 
 int64_t unixMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  FILETIME now{};
+  win::GetSystemTimeAsFileTime(&now);
+  const uint64_t since1601 = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;  // 100-ns units
+  constexpr uint64_t from1601To1970 = 116444736000000000;
+  return static_cast<int64_t>((since1601 - from1601To1970) / 10000);
 }

@@ -132,6 +132,10 @@ extern std::atomic<double> virtualCurX, virtualCurY;  // screen pixels, -1 = no 
 extern std::atomic<int64_t> lastMouseMoveMs;           // Unix ms of the last pointer move, 0
 extern std::atomic<int64_t> prevTextSizePt;            // the last text size sent to Photoshop
 extern std::atomic<int64_t> prevBrushPx;               // the last brush size sent to Photoshop
+// Input events Windows refused to inject since start-up (commands/input.cpp noteRefusedInput):
+// SendInput takes none while a window of a more privileged process (an elevated program) is in
+// front.
+extern std::atomic<uint64_t> refusedInputEvents;
 // The primary screen's width and height packed in one word (commands/screen_size.h), so a reader
 // never sees the width of one size and the height of another; 0 when not yet read.
 extern std::atomic<uint64_t> keptScreenSize;
@@ -180,5 +184,5 @@ bool isServicePaused();
 // Open phone connections.
 int64_t getClientCount();
 
-// Unix ms, wall clock.
+// Unix ms, wall clock, read through the Windows layer (whose fake can hold it still).
 int64_t unixMs();

@@ -20,6 +20,23 @@ namespace {
 // More output than any tool name; the rest is read and dropped so the query can finish.
 constexpr std::size_t maxQueryOutput = 64 * 1024;
 
+// A query still running after this long is ended: Photoshop busy with a modal dialog can hold its
+// answer back for as long as the dialog stays open, and the poller's later turns must not queue
+// up behind it. The query's output is collected every toolQueryCheckMs meanwhile, since a query
+// whose output filled the pipe could not end before it is read.
+constexpr DWORD toolQueryLimitMs = 10000;
+constexpr DWORD toolQueryCheckMs = 50;
+
+// Appends to `output` (up to maxQueryOutput; the rest is dropped) what a read of `pipe` finds
+// now. Never waits: it only reads what the pipe already holds.
+void takeWaitingOutput(HANDLE pipe, std::string& output) {
+  char buf[4096];
+  DWORD waiting = 0, got = 0;
+  while (win::PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0 &&
+         win::ReadFile(pipe, buf, std::min<DWORD>(waiting, sizeof buf), &got, nullptr) && got > 0)
+    if (output.size() < maxQueryOutput) output.append(buf, std::min<std::size_t>(got, maxQueryOutput - output.size()));
+}
+
 }  // namespace
 
 void startPhotoshopToolPoller() {
@@ -57,11 +74,20 @@ bool runPhotoshopToolQuery(std::string& output) {
   PowerShellChild child;
   if (!startHiddenPowerShell(args, ChildPipe::output, child)) return false;
   output.clear();
+  for (DWORD waited = 0;; waited += toolQueryCheckMs) {
+    takeWaitingOutput(child.stdoutRead.get(), output);
+    const DWORD state = win::WaitForSingleObject(child.process.get(), toolQueryCheckMs);
+    if (state == WAIT_OBJECT_0) break;
+    if (state != WAIT_TIMEOUT || waited + toolQueryCheckMs >= toolQueryLimitMs) {
+      win::TerminateProcess(child.process.get(), 1);
+      return false;
+    }
+  }
+  // It has ended, and with it its end of the pipe: what it wrote last is read to the end.
   char buf[4096];
   DWORD got = 0;
   while (win::ReadFile(child.stdoutRead.get(), buf, sizeof buf, &got, nullptr) && got > 0)
     if (output.size() < maxQueryOutput) output.append(buf, std::min<std::size_t>(got, maxQueryOutput - output.size()));
-  win::WaitForSingleObject(child.process.get(), INFINITE);
   DWORD code = 1;
   return win::GetExitCodeProcess(child.process.get(), &code) && code == 0;
 }

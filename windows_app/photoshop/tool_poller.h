@@ -27,6 +27,7 @@ bool isPhotoshopWindow(const WindowIdentity& id);
 // lower-cased; text keywords win over shape keywords.
 std::optional<std::string> psSubModeForTool(std::string_view output);
 
-// Runs the one-shot tool query and collects its standard output. False when PowerShell cannot
-// be started or exits with a non-zero status.
+// Runs the one-shot tool query and collects its standard output (the first 64 KiB of it). False
+// when PowerShell cannot be started, exits with a non-zero status, or is still running after
+// 10 s, when it is ended.
 bool runPhotoshopToolQuery(std::string& output);

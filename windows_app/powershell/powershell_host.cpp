@@ -63,6 +63,11 @@ bool writeToPersistentPowerShell(const std::string& script) {
   const std::string line = powerShellLine(script);
   std::lock_guard lock(psStdinMu);
   if (!psPersistentStdin && !startPersistentPowerShell()) return false;
+  // A pipe takes what fits in its buffer (a few KiB) and the rest waits for PowerShell to read,
+  // so a long line goes in several writes. A write that fails or takes nothing means the host no
+  // longer reads: the pipe is given up. A line cut short that way never runs: PowerShell reads the
+  // cut rest at the end of its input, and every script sent here is one try block, of which no
+  // shorter piece parses.
   std::size_t done = 0;
   while (done < line.size()) {
     DWORD written = 0;

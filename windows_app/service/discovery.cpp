@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "core/clocks.h"
-#include "core/local_ip.h"
 #include "core/state.h"
 #include "core/task.h"
 #include "win/net.h"

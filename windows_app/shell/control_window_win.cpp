@@ -5,7 +5,6 @@
 
 #include "commands/screen_size.h"
 #include "context/context.h"
-#include "core/local_ip.h"
 #include "core/names.h"
 #include "core/state.h"
 #include "shell/autostart.h"
@@ -16,6 +15,7 @@
 #include "shell/shell_win.h"
 #include "shell/tray.h"
 #include "core/utf8.h"
+#include "win/net.h"
 
 namespace {
 

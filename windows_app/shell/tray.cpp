@@ -1,12 +1,12 @@
 #include "shell/tray.h"
 
-#include "core/local_ip.h"
 #include "core/state.h"
 #include "shell/autostart.h"
 #include "shell/control_window.h"
 #include "shell/icon.h"
 #include "shell/shell_texts.h"
 #include "core/utf8.h"
+#include "win/net.h"
 
 void addTrayIcon() {
   trayIconData = NOTIFYICONDATAW{};
@@ -49,7 +49,9 @@ void showTrayContextMenu(HWND hwnd) {
   }
   POINT pt{};
   win::GetCursorPos(&pt);
-  // In front, also while the window is hidden, so that a click elsewhere closes the menu.
+  // In front, also while the window is hidden, so that a click elsewhere closes the menu. Windows
+  // may refuse; the menu is shown all the same, since one that a click elsewhere may leave open
+  // beats none.
   win::SetForegroundWindow(hwnd);
   win::TrackPopupMenu(menu.h, TPM_BOTTOMALIGN | TPM_LEFTALIGN | TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr);
 }

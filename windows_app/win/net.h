@@ -2,6 +2,11 @@
 #pragma once
 
 #include <asio.hpp>
+#include <string>
+
+// The address phones reach this PC at: its IPv4 address on the network that carries the default
+// route, "127.0.0.1" when there is none.
+std::string getLocalIP();
 
 // Keep-alive on an accepted phone connection: first probe after 15 s of silence, then one every
 // 15 s, give up after 9 unanswered probes where the system lets the count be set. A phone that

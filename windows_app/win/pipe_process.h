@@ -42,6 +42,7 @@ constexpr DWORD FILE_SHARE_WRITE = 0x2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD INFINITE = 0xFFFFFFFF;
 constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 constexpr DWORD STILL_ACTIVE = 259;
 constexpr DWORD ERROR_BROKEN_PIPE = 109;
@@ -68,12 +69,22 @@ BOOL UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags, D
 void DeleteProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list);
 
 // Blocking pipe I/O (`overlapped` is always null here). A read of 0 bytes that succeeds, or a
-// failure with ERROR_BROKEN_PIPE, means every write end is closed.
+// failure with ERROR_BROKEN_PIPE, means every write end is closed. A write may take fewer bytes
+// than offered (`written` says how many); it waits while the pipe's buffer is full.
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, OVERLAPPED* overlapped);
 BOOL ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, OVERLAPPED* overlapped);
 
-// Waits for `h` (a process: until it has exited); WAIT_OBJECT_0 when it is signalled.
+// Looks into a pipe's read end without taking anything or waiting: `available` receives how many
+// bytes a read would find now (`buffer` may be null). Zero on failure; ERROR_BROKEN_PIPE then
+// means every write end is closed and nothing is left.
+BOOL PeekNamedPipe(HANDLE pipe, void* buffer, DWORD size, DWORD* read, DWORD* available, DWORD* leftInMessage);
+
+// Waits for `h` (a process: until it has exited) at most `ms` milliseconds (INFINITE: without
+// limit); WAIT_OBJECT_0 when it is signalled, WAIT_TIMEOUT when the time ran out first.
 DWORD WaitForSingleObject(HANDLE h, DWORD ms);
+
+// Ends the process at once with `exitCode`. Zero on failure.
+BOOL TerminateProcess(HANDLE process, UINT exitCode);
 
 // The exit status of a process, STILL_ACTIVE while it runs. Zero on failure.
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);

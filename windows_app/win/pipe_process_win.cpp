@@ -24,7 +24,11 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, OVERLA
 BOOL ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, OVERLAPPED* overlapped) {
   return ::ReadFile(file, data, size, read, overlapped);
 }
+BOOL PeekNamedPipe(HANDLE pipe, void* buffer, DWORD size, DWORD* read, DWORD* available, DWORD* leftInMessage) {
+  return ::PeekNamedPipe(pipe, buffer, size, read, available, leftInMessage);
+}
 DWORD WaitForSingleObject(HANDLE h, DWORD ms) { return ::WaitForSingleObject(h, ms); }
+BOOL TerminateProcess(HANDLE process, UINT exitCode) { return ::TerminateProcess(process, exitCode); }
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) { return ::GetExitCodeProcess(process, exitCode); }
 DWORD GetLastError() { return ::GetLastError(); }
 

@@ -3,5 +3,6 @@
 namespace win {
 
 void Sleep(DWORD ms) { ::Sleep(ms); }
+void GetSystemTimeAsFileTime(FILETIME* time) { ::GetSystemTimeAsFileTime(time); }
 
 }  // namespace win

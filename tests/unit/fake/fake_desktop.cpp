@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
+
+#include "fake/fake_input.h"
+#include "fake/fake_window.h"
 
 FakeDesktop fakeDesktop;
 
@@ -310,8 +314,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
 
 BOOL SetForegroundWindow(HWND hwnd) {
   fakeDesktop.menuCalls.push_back("SetForegroundWindow");
-  fakeDesktop.foreground = hwnd;
-  return TRUE;
+  logFakeInputEvent("SetForegroundWindow " + std::to_string(reinterpret_cast<uintptr_t>(hwnd)));
+  return fakeTakeForeground(hwnd);
 }
 
 }  // namespace win

@@ -68,7 +68,9 @@ struct FakeDesktop {
   bool createMenuFails = false;
   int liveMenus = 0;
   std::vector<FakeMenuItem> menuItems;  // of the last menu built
-  std::vector<std::string> menuCalls;  // "CreatePopupMenu", "SetForegroundWindow", ... (the cursor is fakeGdi's)
+  // "CreatePopupMenu", "SetForegroundWindow", ... (the cursor is fakeGdi's; the foreground itself
+  // is fakeWindows')
+  std::vector<std::string> menuCalls;
   struct Track {
     UINT flags;
     int x, y;
@@ -77,7 +79,6 @@ struct FakeDesktop {
     int itemsAtTrack;
   };
   std::vector<Track> tracks;
-  HWND foreground = nullptr;
 };
 extern FakeDesktop fakeDesktop;
 

@@ -42,6 +42,11 @@ bool isUnicodeRecord(const INPUT& r, WORD unit, DWORD flags) {
   return std::memcmp(&r, expected, sizeof expected) == 0;
 }
 
+bool refused() {
+  std::lock_guard lock(fakeInput.mu);
+  return fakeInput.refusesInput;
+}
+
 }  // namespace
 
 void resetFakeInput() {
@@ -53,10 +58,13 @@ void resetFakeInput() {
     fakeInput.applicationNames.clear();
     fakeInput.shellFiles.clear();
     fakeInput.startsFail = false;
+    fakeInput.refusesInput = false;
   }
   resetFakeSleep();
   setFakeSleepHook([](DWORD ms) { log("sleep " + std::to_string(ms)); });
 }
+
+void logFakeInputEvent(std::string event) { log(std::move(event)); }
 
 void clearFakeInputEvents() {
   std::lock_guard lock(fakeInput.mu);
@@ -89,6 +97,7 @@ std::string fakeKeyName(BYTE vk) {
 namespace win {
 
 void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) {
+  if (refused()) return;
   if (scan == 0 && extraInfo == 0 && (flags == 0 || flags == KEYEVENTF_KEYUP))
     log(fakeKeyName(vk) + (flags ? " up" : " down"));
   else
@@ -96,6 +105,7 @@ void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) {
 }
 
 void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo) {
+  if (refused()) return;
   const bool wheel = flags == MOUSEEVENTF_WHEEL || flags == MOUSEEVENTF_HWHEEL;
   const char* name = flags == MOUSEEVENTF_LEFTDOWN    ? "LEFTDOWN"
                      : flags == MOUSEEVENTF_LEFTUP    ? "LEFTUP"
@@ -112,6 +122,7 @@ void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInf
 }
 
 UINT SendInput(UINT count, INPUT* inputs, int size) {
+  if (refused()) return 0;
   if (count == 2 && size == 40 && isUnicodeRecord(inputs[0], inputs[0].ki.wScan, KEYEVENTF_UNICODE) &&
       isUnicodeRecord(inputs[1], inputs[0].ki.wScan, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)) {
     char buf[16];

@@ -1,5 +1,5 @@
 // The fake's keyboard, mouse, cursor setting, window activation and process starts (reading the
-// cursor and the screen size are fake_gdi's, the foreground change is fake_desktop's). Everything
+// cursor and the screen size are fake_gdi's, the foreground is fake_window's). Everything
 // else the program asks of them, and every pause (through fakeSleep's hook), lands in one ordered
 // event log, so a test reads a command's whole effect as one list:
 //   "Ctrl down", "sleep 12", "Z down", "Z up", "WHEEL 0xffffff88", "type U+0130",
@@ -21,6 +21,9 @@ struct FakeInput {
   std::vector<std::string> events;
 
   std::set<HWND> minimised;  // windows IsIconic reports as minimised
+  // Windows drops injected input, as it does while an elevated window is in front: SendInput takes
+  // none of its records (returns 0), keybd_event and mouse_event have no effect; nothing is logged.
+  bool refusesInput = false;
 
   // Process starts: the command lines given to CreateProcessW and the files given to
   // ShellExecuteExW, also in the log.
@@ -33,6 +36,10 @@ extern FakeInput fakeInput;
 
 // Clears the log and the scripted state and hooks the pauses into the log.
 void resetFakeInput();
+
+// Adds an event to the log, for the fakes of other calls whose order against the input matters
+// (the foreground change).
+void logFakeInputEvent(std::string event);
 
 // Clears the log only, keeping the scripted cursor, screen and windows.
 void clearFakeInputEvents();

@@ -1,10 +1,34 @@
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "fake/fake_win.h"
 #include "win/net.h"
 
 FakeNet fakeNet;
 FakeShell fakeShell;
 
-void setTcpKeepAlive(asio::ip::tcp::socket::native_handle_type) { ++fakeNet.keepAliveSet; }
+void setFakeLocalIP(const std::string& ip) {
+  std::lock_guard lock(fakeNet.mu);
+  fakeNet.localIP = ip;
+}
+
+std::string getLocalIP() {
+  std::lock_guard lock(fakeNet.mu);
+  return fakeNet.localIP;
+}
+
+// What the Windows layer asks of the socket, in the native system's terms, so that a test reads
+// the options back from the socket the program set them on.
+void setTcpKeepAlive(asio::ip::tcp::socket::native_handle_type s) {
+  const int on = 1, seconds = 15, probes = 9;
+  setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+  setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+  setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
 void disableUdpConnReset(asio::ip::udp::socket::native_handle_type) { ++fakeNet.connResetDisabled; }
+
 // Native sockets wake on shutdown, which the server does first.
 void interruptSocketCalls(asio::ip::tcp::socket::native_handle_type) {}

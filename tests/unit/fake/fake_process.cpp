@@ -1,11 +1,14 @@
 #include "fake/fake_process.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
 #include "core/utf8.h"
+#include "fake/fake_sleep.h"
 
 FakeProcesses fakeProcesses;
 
@@ -14,7 +17,11 @@ namespace {
 // Never destroyed: tasks of the program (a PowerShell exit waiter) may still wait on them while
 // the test program exits, and destroying a condition variable with waiters blocks forever.
 std::mutex& mu = *new std::mutex;
-std::condition_variable& changed = *new std::condition_variable;  // a child exited or a pipe got data
+std::condition_variable& changed = *new std::condition_variable;  // a child or a pipe changed
+
+// How long a blocking call of this fake waits before it counts the wait as endless: beyond any
+// test's own deadline, so that the test reports the fault itself when it can.
+constexpr auto endlessWait = std::chrono::seconds(60);
 
 // Handles of this fake carry a tag, so that a stray handle is noticed instead of misread.
 constexpr uintptr_t tag = uintptr_t{0x5A} << 40;
@@ -33,8 +40,13 @@ struct Pipe {
   int parentReaders = 0, parentWriters = 0;
   bool childReads = false, childWrites = false;  // held by `child` while it runs
   std::size_t child = 0;
-  std::string buffer;  // written, not yet read
+  std::string buffer;         // written, not yet read; at most fakePipeBytes
+  std::string childUnwritten;  // output the child still waits to write into a full pipe
 };
+
+// Children that exit by themselves once their output is in the pipe: index -> exit code.
+std::map<std::size_t, DWORD>& exitWhenWritten = *new std::map<std::size_t, DWORD>;
+int blockedWrites = 0;  // WriteFile calls waiting for room
 
 std::map<uintptr_t, Object> objects;
 std::vector<Pipe> pipes;
@@ -61,12 +73,46 @@ bool childRuns(std::size_t i) { return i < children.size() && !children[i].exite
 bool pipeHasReader(const Pipe& p) { return p.parentReaders > 0 || (p.childReads && childRuns(p.child)); }
 bool pipeHasWriter(const Pipe& p) { return p.parentWriters > 0 || (p.childWrites && childRuns(p.child)); }
 
-// Ends a child; the caller holds mu.
+// Ends a child; output it had not yet written is lost. The caller holds mu.
 void endChild(std::size_t i, DWORD code) {
   if (!childRuns(i)) return;
   children[i].exited = true;
   children[i].exitCode = code;
+  exitWhenWritten.erase(i);
+  for (Pipe& p : pipes)
+    if (p.childWrites && p.child == i) p.childUnwritten.clear();
   changed.notify_all();
+}
+
+// The child's side of a pipe after any change: a running child that reads takes what was written
+// to it, and a child with output waiting writes as much as now fits (exiting, when scripted to,
+// once it has all gone). The caller holds mu.
+void moveChildBytes(Pipe& p) {
+  changed.notify_all();
+  if (!childRuns(p.child)) return;
+  FakeChild& c = children[p.child];
+  if (p.childReads && c.readsStdin && !p.buffer.empty()) {
+    c.stdinReceived += p.buffer;
+    p.buffer.clear();
+  }
+  if (p.childWrites && !p.childUnwritten.empty()) {
+    const std::size_t n = std::min(fakePipeBytes - p.buffer.size(), p.childUnwritten.size());
+    p.buffer.append(p.childUnwritten, 0, n);
+    p.childUnwritten.erase(0, n);
+  }
+  if (p.childWrites && p.childUnwritten.empty()) {
+    const auto it = exitWhenWritten.find(p.child);
+    if (it != exitWhenWritten.end()) endChild(p.child, it->second);
+  }
+}
+
+// Waits on `changed` until `ready` holds; false (noted as a misuse) when the wait would be endless.
+template <typename Ready>
+bool waitFor(std::unique_lock<std::mutex>& lock, const char* call, Ready ready) {
+  if (changed.wait_for(lock, endlessWait, ready)) return true;
+  misuses.push_back(std::string(call) + " blocked past every deadline");
+  std::fprintf(stderr, "fake process layer: %s blocked past every deadline\n", call);
+  return false;
 }
 
 }  // namespace
@@ -79,6 +125,7 @@ void resetFakeProcesses() {
   children.clear();
   handleLists.clear();
   misuses.clear();
+  exitWhenWritten.clear();
   startAttempts = 0;
   fakeProcesses = FakeProcesses{};
 }
@@ -120,6 +167,27 @@ void fakeEndChild(std::size_t index, DWORD code) {
   endChild(index, code);
 }
 
+void fakeStopChildReading(std::size_t index, bool stopped) {
+  std::lock_guard lock(mu);
+  if (index >= children.size()) return;
+  children[index].readsStdin = !stopped;
+  for (Pipe& p : pipes)
+    if (p.childReads && p.child == index) moveChildBytes(p);
+}
+
+std::size_t fakeChildStdinWaiting(std::size_t index) {
+  std::lock_guard lock(mu);
+  std::size_t n = 0;
+  for (const Pipe& p : pipes)
+    if (p.childReads && p.child == index) n += p.buffer.size();
+  return n;
+}
+
+int fakeBlockedWrites() {
+  std::lock_guard lock(mu);
+  return blockedWrites;
+}
+
 bool fakeCloseProcessLayerHandle(HANDLE h, BOOL& result) {
   if ((reinterpret_cast<uintptr_t>(h) & tag) != tag) return false;
   std::lock_guard lock(mu);
@@ -129,7 +197,12 @@ bool fakeCloseProcessLayerHandle(HANDLE h, BOOL& result) {
     result = FALSE;
     return true;
   }
-  if (o->kind == Kind::pipeRead) --pipes[o->pipe].parentReaders;
+  if (o->kind == Kind::pipeRead && --pipes[o->pipe].parentReaders == 0) {
+    // A child waiting to write more finds the pipe broken; its output is lost.
+    Pipe& p = pipes[o->pipe];
+    p.childUnwritten.clear();
+    moveChildBytes(p);
+  }
   if (o->kind == Kind::pipeWrite) --pipes[o->pipe].parentWriters;
   objects.erase(reinterpret_cast<uintptr_t>(h));
   changed.notify_all();
@@ -146,7 +219,7 @@ BOOL CreatePipe(HANDLE* read, HANDLE* write, SECURITY_ATTRIBUTES* attributes, DW
     return FALSE;
   }
   const bool inherit = attributes && attributes->bInheritHandle;
-  pipes.push_back(Pipe{1, 1, false, false, 0, {}});
+  pipes.push_back(Pipe{1, 1, false, false, 0, {}, {}});
   *read = handOut({Kind::pipeRead, pipes.size() - 1, 0, inherit});
   *write = handOut({Kind::pipeWrite, pipes.size() - 1, 0, inherit});
   return TRUE;
@@ -265,13 +338,15 @@ BOOL fakeStartPipedChild(LPCWSTR application, LPWSTR commandLine, BOOL inheritHa
     p.childReads = true;
     p.child = index;
   }
+  if (script.exitsAtOnce) exitWhenWritten[index] = script.exitCode;
   if (c.stdoutIsPipe) {
     Pipe& p = pipes[find(startup->hStdOutput)->pipe];
     p.childWrites = true;
     p.child = index;
-    p.buffer += script.stdoutText;
+    p.childUnwritten = script.stdoutText;
+    moveChildBytes(p);
   }
-  if (script.exitsAtOnce) endChild(index, script.exitCode);
+  if (script.exitsAtOnce && !c.stdoutIsPipe) endChild(index, script.exitCode);
   info->hProcess = handOut({Kind::process, 0, index, false});
   info->hThread = handOut({Kind::thread, 0, index, false});
   info->dwProcessId = static_cast<DWORD>(1000 + index);
@@ -291,7 +366,7 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, OVERLA
     hook = fakeProcesses.beforeWrite;
   }
   if (hook) hook(child);
-  std::lock_guard lock(mu);
+  std::unique_lock lock(mu);
   *written = 0;
   const Object* o = find(file);
   if (!o || o->kind != Kind::pipeWrite) {
@@ -299,14 +374,23 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, OVERLA
     lastError = 6;  // ERROR_INVALID_HANDLE
     return FALSE;
   }
-  Pipe& p = pipes[o->pipe];
-  if (!pipeHasReader(p)) {
+  const std::size_t pi = o->pipe;
+  const auto hasRoom = [&] { return !pipeHasReader(pipes[pi]) || pipes[pi].buffer.size() < fakePipeBytes; };
+  bool room = hasRoom();
+  if (!room) {
+    ++blockedWrites;
+    room = waitFor(lock, "WriteFile", hasRoom);
+    --blockedWrites;
+  }
+  Pipe& p = pipes[pi];
+  if (!room || !pipeHasReader(p)) {
     lastError = ERROR_NO_DATA;  // the pipe is being closed
     return FALSE;
   }
-  const std::string bytes(static_cast<const char*>(data), size);
-  if (p.childReads && childRuns(p.child)) children[p.child].stdinReceived += bytes;
-  *written = size;
+  const std::size_t n = std::min<std::size_t>(size, fakePipeBytes - p.buffer.size());
+  p.buffer.append(static_cast<const char*>(data), n);
+  *written = static_cast<DWORD>(n);
+  moveChildBytes(p);
   return TRUE;
 }
 
@@ -326,7 +410,10 @@ BOOL ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, OVERLAPPED*) {
     lastError = ERROR_BROKEN_PIPE;
     return FALSE;
   }
-  changed.wait(lock, [&] { return !pipes[pi].buffer.empty() || !pipeHasWriter(pipes[pi]); });
+  if (!waitFor(lock, "ReadFile", [&] { return !pipes[pi].buffer.empty() || !pipeHasWriter(pipes[pi]); })) {
+    lastError = ERROR_BROKEN_PIPE;
+    return FALSE;
+  }
   Pipe& p = pipes[pi];
   if (p.buffer.empty()) {
     lastError = ERROR_BROKEN_PIPE;
@@ -336,6 +423,28 @@ BOOL ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, OVERLAPPED*) {
   std::copy_n(p.buffer.data(), n, static_cast<char*>(data));
   p.buffer.erase(0, n);
   *read = static_cast<DWORD>(n);
+  moveChildBytes(p);  // a child waiting to write goes on
+  return TRUE;
+}
+
+BOOL PeekNamedPipe(HANDLE pipe, void* buffer, DWORD size, DWORD* read, DWORD* available, DWORD* leftInMessage) {
+  std::lock_guard lock(mu);
+  const Object* o = find(pipe);
+  if (!o || o->kind != Kind::pipeRead) {
+    misuses.push_back("PeekNamedPipe on a handle that is no pipe read end");
+    lastError = 6;
+    return FALSE;
+  }
+  const Pipe& p = pipes[o->pipe];
+  if (p.buffer.empty() && !pipeHasWriter(p)) {
+    lastError = ERROR_BROKEN_PIPE;
+    return FALSE;
+  }
+  const std::size_t n = buffer ? std::min<std::size_t>(size, p.buffer.size()) : 0;
+  if (buffer) std::copy_n(p.buffer.data(), n, static_cast<char*>(buffer));
+  if (read) *read = static_cast<DWORD>(n);
+  if (available) *available = static_cast<DWORD>(p.buffer.size());
+  if (leftInMessage) *leftInMessage = 0;
   return TRUE;
 }
 
@@ -347,9 +456,26 @@ DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
     return WAIT_FAILED;
   }
   const std::size_t i = o->child;
-  if (ms != INFINITE) misuses.push_back("timed wait");
-  changed.wait(lock, [&] { return !childRuns(i); });
-  return WAIT_OBJECT_0;
+  if (ms == INFINITE) return waitFor(lock, "WaitForSingleObject", [&] { return !childRuns(i); }) ? WAIT_OBJECT_0 : WAIT_FAILED;
+  if (!childRuns(i)) return WAIT_OBJECT_0;
+  // A timed wait on a running child takes its whole time, as a pause of the fake's clock (its
+  // hook may end the child meanwhile).
+  lock.unlock();
+  fakePause(ms);
+  lock.lock();
+  return childRuns(i) ? WAIT_TIMEOUT : WAIT_OBJECT_0;
+}
+
+BOOL TerminateProcess(HANDLE process, UINT exitCode) {
+  std::lock_guard lock(mu);
+  const Object* o = find(process);
+  if (!o || o->kind != Kind::process) {
+    misuses.push_back("TerminateProcess of a handle that is no process");
+    return FALSE;
+  }
+  if (childRuns(o->child)) children[o->child].terminated = true;
+  endChild(o->child, exitCode);
+  return TRUE;
 }
 
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {

@@ -5,8 +5,14 @@
 // parent's own pipe ends are never inheritable, the child inherits exactly its standard
 // handles, and every handle and attribute list is released once.
 //
-// Calls may come from several tasks at once; WaitForSingleObject and ReadFile block like the
-// real ones until the child has exited (fakeEndChild).
+// Pipes are as strict as Windows' anonymous pipes with their default buffer of fakePipeBytes: a
+// write takes at most the free room (a short write) and waits while the pipe is full, until the
+// reader takes bytes or goes away; a child's output waits the same way for the program to read
+// it, and a child that exits by itself does so only once all its output is in the pipe. A child
+// reads its standard input as it arrives unless a test makes it stop (a PowerShell stuck on a
+// dialog). Calls may come from several tasks at once; WaitForSingleObject, ReadFile and WriteFile
+// block like the real ones. A wait that would last past the tests' deadline gives up and is
+// noted as a misuse, so that a broken program fails its test instead of hanging it.
 #pragma once
 
 #include <cstddef>
@@ -17,11 +23,14 @@
 
 #include "win/pipe_process.h"
 
+// The buffer of every fake pipe, in bytes.
+constexpr std::size_t fakePipeBytes = 4096;
+
 // What the next started child does.
 struct FakeChildScript {
   std::string stdoutText;  // printed at once when its standard output is a pipe
   DWORD exitCode = 0;
-  bool exitsAtOnce = false;  // false: runs until fakeEndChild
+  bool exitsAtOnce = false;  // exits once its output is in the pipe; false: runs until fakeEndChild
 };
 
 // One started child as the program set it up.
@@ -33,9 +42,11 @@ struct FakeChild {
   DWORD startupFlags = 0;
   WORD showWindow = 0;
   bool stdinIsPipe = false, stdoutIsPipe = false, stderrIsNul = false, stdoutIsNul = false, stdinIsNul = false;
-  std::string stdinReceived;  // bytes written into its standard-input pipe while it ran
+  std::string stdinReceived;  // bytes it read from its standard-input pipe
   DWORD exitCode = STILL_ACTIVE;
   bool exited = false;
+  bool terminated = false;  // ended by TerminateProcess
+  bool readsStdin = true;   // false: stuck, its input pipe fills (fakeStopChildReading)
 };
 
 struct FakeProcesses {
@@ -66,6 +77,17 @@ void fakeCloseChildStdin(std::size_t index);
 
 // The child exits with `code`: its ends of the pipes close, waits on it return.
 void fakeEndChild(std::size_t index, DWORD code = 0);
+
+// The child stops reading its standard input (stuck on a dialog): what is written stays in the
+// pipe, and once the pipe is full writes wait. With `stopped` false it reads again and takes what
+// waits.
+void fakeStopChildReading(std::size_t index, bool stopped = true);
+
+// Bytes written into the child's standard-input pipe and not yet read by it.
+std::size_t fakeChildStdinWaiting(std::size_t index);
+
+// Calls of WriteFile waiting for room in a full pipe right now.
+int fakeBlockedWrites();
 
 // The fake's CreateProcessW hands starts with redirected standard handles (children with
 // pipes) to this; same arguments and result as CreateProcessW.

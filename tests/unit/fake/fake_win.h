@@ -3,12 +3,18 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <string>
 
 struct FakeNet {
-  std::atomic<int> keepAliveSet{0};      // setTcpKeepAlive calls
+  std::mutex mu;
+  std::string localIP = "192.168.1.20";  // what getLocalIP answers (mu)
   std::atomic<int> connResetDisabled{0};  // disableUdpConnReset calls
 };
 extern FakeNet fakeNet;
+
+// Sets the address getLocalIP answers; tasks of the program may be asking at that moment.
+void setFakeLocalIP(const std::string& ip);
 
 struct FakeShell {
   std::atomic<int> refreshes{0};  // refreshControlWindowUI calls

@@ -67,6 +67,14 @@ HWND addFakeWindow(const std::string& title, const std::string& className, const
   return w.hwnd;
 }
 
+BOOL fakeTakeForeground(HWND hwnd) {
+  std::lock_guard lock(fakeMu);
+  record("SetForegroundWindow");
+  if (fakeWindows.refusesForeground) return FALSE;
+  fakeWindows.foreground = hwnd;
+  return TRUE;
+}
+
 namespace win {
 
 HWND GetForegroundWindow() {

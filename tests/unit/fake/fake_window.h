@@ -30,7 +30,10 @@ struct FakeProcess {
 struct FakeWindows {
   std::vector<FakeWindow> windows;  // in EnumWindows order
   std::map<DWORD, FakeProcess> processes;
-  HWND foreground = nullptr;
+  HWND foreground = nullptr;  // what GetForegroundWindow answers; SetForegroundWindow changes it
+  // SetForegroundWindow fails and leaves the foreground as it is, as Windows does for a process
+  // it does not let take the foreground.
+  bool refusesForeground = false;
   int openProcessHandles = 0;  // OpenProcess successes minus CloseHandle calls
   int calls = 0;               // every call into the window layer
   std::vector<std::string> callLog;  // the name of each of those calls, in order
@@ -43,6 +46,10 @@ inline HWND fakeHwnd(uintptr_t n) { return reinterpret_cast<HWND>(n); }
 
 // Clears the desktop.
 void resetFakeWindows();
+
+// What SetForegroundWindow does to the desktop: `hwnd` becomes the foreground window, unless the
+// desktop refuses (then FALSE and no change).
+BOOL fakeTakeForeground(HWND hwnd);
 
 // A process or thread handle that win::CloseHandle accepts, counted in openProcessHandles (for
 // fakes of other calls that hand out handles).
