@@ -78,6 +78,13 @@ struct FakeDesktop {
   };
   std::vector<Track> tracks;
   HWND foreground = nullptr;
+  struct Posted {
+    HWND hwnd;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+  std::vector<Posted> posted;  // PostMessageW calls, also "PostMessageW" in menuCalls
 };
 extern FakeDesktop fakeDesktop;
 

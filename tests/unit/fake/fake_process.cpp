@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/utf8.h"
+#include "fake/fake_disk.h"
 
 FakeProcesses fakeProcesses;
 
@@ -120,7 +121,10 @@ void fakeEndChild(std::size_t index, DWORD code) {
   endChild(index, code);
 }
 
+void fakeSetLastError(DWORD code) { lastError = code; }
+
 bool fakeCloseProcessLayerHandle(HANDLE h, BOOL& result) {
+  if (fakeDiskCloseHandle(h, result)) return true;
   if ((reinterpret_cast<uintptr_t>(h) & tag) != tag) return false;
   std::lock_guard lock(mu);
   Object* o = find(h);
@@ -160,9 +164,12 @@ BOOL SetHandleInformation(HANDLE h, DWORD mask, DWORD flags) {
   return TRUE;
 }
 
-HANDLE CreateFileW(LPCWSTR name, DWORD, DWORD, SECURITY_ATTRIBUTES* attributes, DWORD disposition, DWORD, HANDLE) {
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* attributes, DWORD disposition, DWORD,
+                   HANDLE) {
+  // Files on the disk belong to the disk fake; the null device is this fake's.
+  if (Utf16String(name) != utf16FromUtf8("NUL")) return fakeDiskCreateFile(name, access, share, disposition);
   std::lock_guard lock(mu);
-  if (Utf16String(name) != utf16FromUtf8("NUL") || disposition != OPEN_EXISTING) {
+  if (disposition != OPEN_EXISTING) {
     lastError = 2;  // ERROR_FILE_NOT_FOUND
     return INVALID_HANDLE_VALUE;
   }
@@ -282,6 +289,8 @@ BOOL fakeStartPipedChild(LPCWSTR application, LPWSTR commandLine, BOOL inheritHa
 namespace win {
 
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, OVERLAPPED*) {
+  BOOL toDisk = FALSE;
+  if (fakeDiskWriteFile(file, data, size, written, toDisk)) return toDisk;
   std::function<void(std::size_t)> hook;
   std::size_t child = 0;
   {
