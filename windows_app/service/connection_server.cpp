@@ -24,6 +24,7 @@ void afterCommands(const ConnectionPtr& c, bool stop);
 // The end of a connection, on the network task: it leaves clients and is closed, and what its
 // phone left pressed is let go. Runs once the connection's commands have all run.
 void finishConnection(const ConnectionPtr& c) {
+  logPhoneEnded(c->peer, c->endReason);
   releaseConnection(c);
   {
     // Under queueMu, so that a closeConnection from another task never meets the socket half
@@ -53,6 +54,7 @@ bool lineWritten(const ConnectionPtr& c, const Line& line, const asio::error_cod
     }
   }
   if (!ec) return true;
+  noteConnectionEnd(*c, PhoneEnd::writeFailed);
   // A phone that cannot be written to gets nothing more and leaves clients at once, so that
   // nobody counts it; the failed read that follows ends the connection.
   {
@@ -110,6 +112,7 @@ QueueResult appendLine(Connection& c, Line& line, bool skipWhenBusy, bool& start
       return QueueResult::Queued;
     }
   }
+  noteConnectionEnd(c, PhoneEnd::tooFarBehind);
   closeConnection(c);
   return QueueResult::Closed;
 }
@@ -172,12 +175,15 @@ void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n) {
   }
   for (; status == LineStatus::Line; status = ec ? finishLine(c->framer, line) : nextLine(c->framer, line)) {
     if (isServicePaused()) {
+      noteConnectionEnd(*c, PhoneEnd::paused);
       batch.clear();
       c->endAfterCommands = true;
       break;
     }
     if (auto cmd = line.empty() ? std::nullopt : parseIncomingCmd(line)) batch.push_back(std::move(*cmd));
   }
+  if (ec) noteConnectionEnd(*c, ec == asio::error::eof ? PhoneEnd::closedByPhone : PhoneEnd::connectionLost);
+  if (status == LineStatus::TooLong) noteConnectionEnd(*c, PhoneEnd::lineTooLong);
   if (ec || status == LineStatus::TooLong) c->endAfterCommands = true;
 
   if (!batch.empty() && std::all_of(batch.begin(), batch.end(),
@@ -188,7 +194,10 @@ void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n) {
     return;
   }
   if (!batch.empty()) {
-    if (!handToCommandWorker(c, batch)) finishConnection(c);
+    if (!handToCommandWorker(c, batch)) {
+      noteConnectionEnd(*c, PhoneEnd::noWorker);
+      finishConnection(c);
+    }
     return;  // the worker has the network task read on when the batch has run
   }
   if (c->endAfterCommands)
@@ -204,6 +213,7 @@ void startRead(const ConnectionPtr& c) {
 
 // After a command worker has run a batch, on the network task.
 void afterCommands(const ConnectionPtr& c, bool stop) {
+  if (stop) noteConnectionEnd(*c, PhoneEnd::paused);
   if (stop || c->endAfterCommands)
     finishConnection(c);
   else
@@ -226,10 +236,12 @@ void admit(ConnectionPtr c) {
       for (const auto& other : clients) fromPeer += other->peer == c->peer;
     if (servicePaused || fromPeer >= maxConnectionsPerPeer) {
       c->socket.close(ec);
+      logPhoneRefused(c->peer, servicePaused ? PhoneRefusal::paused : PhoneRefusal::tooManyFromPeer);
       return;
     }
     clients.insert(c);
   }
+  logPhoneConnected(c->peer);
   std::string snapshot;
   if (buildSnapshotLine(snapshot)) queueLine(c, std::make_shared<const std::string>(std::move(snapshot)));
   startRead(c);
@@ -271,6 +283,7 @@ void runConnectionAcceptLoop() {
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   // A port that cannot be bound leaves the service without phones; the broadcaster runs on.
+  logServerStart(ServerPart::listener, tcpPort, ec.value());
   if (!ec) startAccept(acceptor);
   runSyncBroadcaster(io);
 }
@@ -297,6 +310,11 @@ void serveConnection(const ConnectionPtr& c) {
   const std::vector<IncomingCmd> batch = std::move(c->commands);
   const bool stop = runCommands(c, batch);
   asio::post(c->socket.get_executor(), [c, stop] { afterCommands(c, stop); });
+}
+
+void noteConnectionEnd(Connection& c, PhoneEnd why) {
+  PhoneEnd none = PhoneEnd::none;
+  c.endReason.compare_exchange_strong(none, why);
 }
 
 void releaseConnection(const ConnectionPtr& c) {
@@ -389,9 +407,13 @@ void toggleServicePause() {
     std::lock_guard lock(clientsMu);
     servicePaused = !servicePaused;
     if (servicePaused) {
-      for (const auto& c : clients) closeConnection(*c);
+      for (const auto& c : clients) {
+        noteConnectionEnd(*c, PhoneEnd::paused);
+        closeConnection(*c);
+      }
       clients.clear();
     }
   }
+  logServicePaused(servicePaused);
   refreshControlWindowUI();
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "commands/actions.h"
+#include "core/log.h"
 #include "core/state.h"
 #include "core/wire.h"
 
@@ -53,6 +54,7 @@ struct Connection {
   std::size_t queuedBytes = 0;
   bool writing = false;  // a write of the front line is in flight or about to start
   bool closed = false;   // nothing more is queued or written
+  std::atomic<PhoneEnd> endReason{PhoneEnd::none};  // for the log; see noteConnectionEnd
 
   // Read side, network task only.
   LineFramer framer;
@@ -114,6 +116,10 @@ enum class QueueResult { Queued, Skipped, Closed };
 QueueResult queueLine(const std::shared_ptr<Connection>& c, Line line, bool skipWhenBusy = false);
 // Queues `line` to every connection in clients, under clientsMu.
 void broadcastLine(const Line& line, bool skipWhenBusy = false);
+
+// Records why `c` ends, unless a reason is recorded already: the first cause wins, and the
+// failures that follow it (a read failing after a shutdown) are not the reason.
+void noteConnectionEnd(Connection& c, PhoneEnd why);
 
 // Stops the connection: nothing more is queued or written, and the socket's pending calls are
 // woken so that the network task ends the connection.

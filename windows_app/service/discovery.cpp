@@ -7,6 +7,7 @@
 
 #include "core/clocks.h"
 #include "core/local_ip.h"
+#include "core/log.h"
 #include "core/state.h"
 #include "core/task.h"
 #include "win/net.h"
@@ -23,6 +24,7 @@ void runDiscoveryResponder() {
   s.open(asio::ip::udp::v4(), ec);
   if (!ec) s.set_option(asio::socket_base::broadcast(true), ec);
   if (!ec) s.bind({asio::ip::address_v4::any(), udpPort}, ec);
+  logServerStart(ServerPart::discovery, udpPort, ec.value());
   if (ec) return;  // port taken: no discovery, no beacon; phones can still connect by address
   disableUdpConnReset(s.native_handle());
   // Without the beacon's task phones still find the PC by asking.
@@ -56,5 +58,6 @@ bool discoveryBeaconTurn(asio::ip::udp::socket& s, const asio::ip::udp::endpoint
   if (isServicePaused()) return false;
   asio::error_code ec;
   s.send_to(asio::buffer(discoveryReply(getLocalIP())), to, 0, ec);
+  logServerStart(ServerPart::beacon, udpPort, ec.value());
   return true;
 }

@@ -1,8 +1,10 @@
 // The process entry: a fixed start-up sequence, then the message loop of the main thread for
-// the rest of the process's life. No argument, environment variable or file is consulted.
+// the rest of the process's life. No argument or file is consulted; the environment only gives
+// the log its folder.
 #include "apps/installed_apps.h"
 #include "photoshop/tool_poller.h"
 #include "core/clocks.h"
+#include "core/log.h"
 #include "core/state.h"
 #include "service/connection_server.h"
 #include "shell/autostart.h"
@@ -17,6 +19,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   initSharedState();
   connectServiceCalls();
+  startLog();
 
   // The catalogue is complete before any task that reads it exists.
   scanInstalledWindowsApps();
@@ -28,7 +31,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   // From here on phones can find the PC and connect, before the control window exists. Without
   // its network task the service could serve nobody.
-  if (!startServers()) return 1;
+  if (!startServers()) {
+    flushLog();
+    return 1;
+  }
 
   createControlWindow();
   addTrayIcon();  // with its one balloon
@@ -41,5 +47,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  flushLog();  // the quit line and whatever came before it
   return 0;
 }
