@@ -16,8 +16,15 @@
 //   shell_probe own-window                    builds the control window with the program's own code
 //                                             in this process and prints it like `window`, fonts
 //                                             included (Wine answers WM_GETFONT only in-process)
+//   shell_probe own-window-dpi DPI            like own-window, then tells the window that it moved
+//                                             to a monitor of DPI (WM_DPICHANGED, with the
+//                                             rectangle Windows would suggest) and prints it again
+//   shell_probe tray-delete CLASS             removes the tray icon of that window, as a shell that
+//                                             restarts loses every icon
+//   shell_probe taskbar-created               broadcasts what a restarted shell broadcasts
 //   shell_probe screenshot CLASS FILE         the window's client area on screen as a 24-bit BMP
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +34,7 @@
 
 #include "hex_arg.h"
 #include "core/state.h"
+#include "shell/control_window.h"
 #include "shell/icon.h"
 #include "shell/shell_win.h"
 #include "core/utf8.h"
@@ -304,6 +312,32 @@ int screenshot(HWND hwnd, const wchar_t* file) {
   return rc;
 }
 
+int ownWindowMovedToDpi(int dpi) {
+  createControlWindow();
+  HWND hwnd = hwndMain.load();
+  if (!hwnd) return 1;
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  RECT suggested{r.left, r.top, r.left + scaleToDpi(controlWindowWidth, dpi),
+                 r.top + scaleToDpi(controlWindowHeight, dpi)};
+  SendMessageW(hwnd, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  return printWindow(hwnd);
+}
+
+int deleteTrayIcon(HWND owner) {
+  if (!owner) return 1;
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = owner;
+  nid.uID = 1;
+  return Shell_NotifyIconW(NIM_DELETE, &nid) ? 0 : 1;
+}
+
+int broadcastTaskbarCreated() {
+  const UINT msg = RegisterWindowMessageW(L"TaskbarCreated");
+  return msg && PostMessageW(HWND_BROADCAST, msg, 0, 0) ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -321,6 +355,9 @@ int wmain(int argc, wchar_t** argv) {
     createControlWindow();
     return printWindow(hwndMain.load());
   }
+  if (cmd == L"own-window-dpi" && argc == 3) return ownWindowMovedToDpi(static_cast<int>(std::wcstol(argv[2], nullptr, 10)));
+  if (cmd == L"tray-delete" && argc == 3) return deleteTrayIcon(findByClass(argv[2]));
+  if (cmd == L"taskbar-created") return broadcastTaskbarCreated();
   if (cmd == L"windows") return printWindows();
   if (cmd == L"menu-key" && argc == 3) {
     // A key press to the open pop-up menu, which reads keys from its thread's queue.

@@ -278,6 +278,7 @@ TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
       {MF_SEPARATOR, 0, ""},
       {MF_CHECKED, 1002, "Windows Başlangıcında Otomatik Çalıştır"},
       {MF_SEPARATOR, 0, ""},
+      {MF_STRING, 1009, "Günlüğü Aç"},
       {MF_STRING, 1003, "Çıkış (Bramblink Kapat)"},
   };
   auto describe = [](const std::vector<FakeMenuItem>& items) {
@@ -286,9 +287,10 @@ TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
     return out;
   };
   EXPECT_THAT(describe(fakeDesktop.menuItems), ElementsAreArray(describe(expected)));
-  // In front first, also while hidden, so that a click elsewhere closes the menu.
+  // In front first, also while hidden, and a message after it, so that a click elsewhere closes the
+  // menu.
   EXPECT_THAT(fakeDesktop.menuCalls, ElementsAre("CreatePopupMenu", "SetForegroundWindow",
-                                                 "TrackPopupMenu", "DestroyMenu"));
+                                                 "TrackPopupMenu", "PostMessageW", "DestroyMenu"));
   EXPECT_EQ(fakeWindows.foreground, controlWindow);
   ASSERT_EQ(fakeDesktop.tracks.size(), 1u);
   const auto& t = fakeDesktop.tracks[0];
@@ -297,7 +299,7 @@ TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
   EXPECT_EQ(t.y, 1050);
   EXPECT_EQ(t.owner, controlWindow);
   EXPECT_FALSE(t.rectGiven);
-  EXPECT_EQ(t.itemsAtTrack, 9);
+  EXPECT_EQ(t.itemsAtTrack, 10);
 
   // Paused, autostart off: the next menu says so.
   {

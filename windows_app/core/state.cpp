@@ -48,6 +48,17 @@ win::OwnedHandle& psPersistentStdin = *new win::OwnedHandle;
 uint64_t psPersistentHostSerial = 0;  // only ever counts up, so a serial is never reused
 std::atomic<int> psHostExitWaiters{0};
 
+std::mutex& logFileMu = *new std::mutex;
+std::mutex& logMu = *new std::mutex;
+std::condition_variable& logLinesWaiting = *new std::condition_variable;
+std::deque<std::string>& logQueue = *new std::deque<std::string>;
+uint64_t logLinesDropped;
+Utf16String& logFolder = *new Utf16String;
+uint64_t lastRefusedInputTick;
+int lastBeaconResult;
+bool powerShellStartFailed;
+bool logWriterRunning = false;
+
 std::mutex& openWindowsMu = *new std::mutex;
 std::map<std::string, HWND>& openWindowHwnds = *new std::map<std::string, HWND>;
 std::vector<RunningAppItem>& enumTempWindows = *new std::vector<RunningAppItem>;
@@ -135,6 +146,15 @@ void initSharedState() {
   {
     std::lock_guard lock(psStdinMu);
     psPersistentStdin.reset();
+  }
+  {
+    std::lock_guard lock(logMu);
+    logQueue.clear();
+    logLinesDropped = 0;
+    logFolder.clear();
+    lastRefusedInputTick = 0;
+    lastBeaconResult = -1;
+    powerShellStartFailed = false;
   }
   {
     std::lock_guard lock(openWindowsMu);

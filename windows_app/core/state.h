@@ -5,6 +5,7 @@
 // Mutexes and the order in which two may be held (an arrow: the left one is taken first):
 //   clientsMu -> Connection::queueMu   (a line queued to every phone; phones closed on pausing)
 //   psStdinMu                           held across starting PowerShell and one pipe write
+//   logFileMu -> logMu                  (the log's lines taken from the queue while the file is held)
 //   every other mutex is a leaf: held for short reads and updates, never while taking another.
 // docs/ARCHITECTURE.md lists every mutex of the program, these and the few that live inside one
 // task's own record, with what each guards.
@@ -96,6 +97,18 @@ extern std::mutex& psStdinMu;
 extern win::OwnedHandle& psPersistentStdin;  // write end of the host's stdin, or empty
 extern uint64_t psPersistentHostSerial;      // which start the stored pipe belongs to
 extern std::atomic<int> psHostExitWaiters;   // exit-waiter tasks not yet finished
+
+// --- Log (logFileMu, logMu): lines wait in memory for the log's writer task (core/log.h) ---
+extern std::mutex& logFileMu;  // held while lines go into the file, so two writers never interleave
+extern std::mutex& logMu;
+extern std::condition_variable& logLinesWaiting;  // lines arrived for the parked writer
+extern std::deque<std::string>& logQueue;         // finished lines with their CR LF, not yet written
+extern uint64_t logLinesDropped;    // lines lost to a full queue since the writer last said so
+extern Utf16String& logFolder;      // %LOCALAPPDATA%\Bramblink; empty: nothing is logged
+extern uint64_t lastRefusedInputTick;  // GetTickCount64 at the last refused input, 0 = none yet
+extern int lastBeaconResult;        // the Windows code the beacon's last line gave, -1 = no line yet
+extern bool powerShellStartFailed;  // the last start of the PowerShell host failed
+extern bool logWriterRunning;       // the writer task exists (bookkeeping of the task: never reset)
 
 // --- Running-window table (openWindowsMu) ---
 extern std::mutex& openWindowsMu;

@@ -6,6 +6,7 @@
 
 #include "powershell/powershell_process.h"
 #include "core/base64.h"
+#include "core/log.h"
 #include "core/state.h"
 #include "core/task.h"
 #include "win/pipe_process.h"
@@ -26,6 +27,9 @@ namespace {
 void waitPersistentPowerShellExit(HANDLE process, uint64_t serial) {
   win::OwnedHandle own(process);
   win::WaitForSingleObject(own.get(), INFINITE);
+  DWORD exitCode = 0;
+  win::GetExitCodeProcess(own.get(), &exitCode);
+  logPowerShellEnded(exitCode);
   {
     std::lock_guard lock(psStdinMu);
     if (psPersistentStdin && psPersistentHostSerial == serial) psPersistentStdin.reset();
@@ -39,7 +43,9 @@ bool startPersistentPowerShell() {
   static const std::array<std::string, 6> args = {"-NoProfile", "-STA", "-WindowStyle", "Hidden", "-Command",
                                                   std::string(psReadLoopScript)};
   PowerShellChild child;
-  if (!startHiddenPowerShell(args, ChildPipe::input, child)) return false;
+  const bool started = startHiddenPowerShell(args, ChildPipe::input, child);
+  logPowerShellStarted(started);
+  if (!started) return false;
   psPersistentStdin = std::move(child.stdinWrite);
   const uint64_t serial = ++psPersistentHostSerial;
   ++psHostExitWaiters;

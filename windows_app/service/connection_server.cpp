@@ -28,6 +28,7 @@ void afterCommands(const ConnectionPtr& c, bool stop);
 void finishConnection(const ConnectionPtr& c) {
   unfinishedBytesHeld -= c->unfinishedBytes;
   c->unfinishedBytes = 0;
+  logPhoneEnded(c->peer, c->endReason);
   releaseConnection(c);
   {
     // Under queueMu, so that a closeConnection from another task never meets the socket half
@@ -57,6 +58,7 @@ bool lineWritten(const ConnectionPtr& c, const Line& line, const asio::error_cod
     }
   }
   if (!ec) return true;
+  noteConnectionEnd(*c, PhoneEnd::writeFailed);
   // A phone that cannot be written to gets nothing more and leaves clients at once, so that
   // nobody counts it; the failed read that follows ends the connection.
   {
@@ -123,6 +125,7 @@ QueueResult appendLine(Connection& c, Line& line, bool skipWhenBusy, bool& start
       return QueueResult::Queued;
     }
   }
+  noteConnectionEnd(c, PhoneEnd::tooFarBehind);
   closeConnection(c);
   return QueueResult::Closed;
 }
@@ -178,12 +181,15 @@ void frameCommands(const ConnectionPtr& c, const asio::error_code& ec, std::size
   }
   for (; status == LineStatus::Line; status = ec ? finishLine(c->framer, line) : nextLine(c->framer, line)) {
     if (isServicePaused()) {
+      noteConnectionEnd(*c, PhoneEnd::paused);
       batch.clear();
       c->endAfterCommands = true;
       break;
     }
     if (auto cmd = line.empty() ? std::nullopt : parseIncomingCmd(line)) batch.push_back(std::move(*cmd));
   }
+  if (ec) noteConnectionEnd(*c, ec == asio::error::eof ? PhoneEnd::closedByPhone : PhoneEnd::connectionLost);
+  if (status == LineStatus::TooLong) noteConnectionEnd(*c, PhoneEnd::lineTooLong);
   if (ec || status == LineStatus::TooLong) c->endAfterCommands = true;
 }
 
@@ -206,6 +212,7 @@ void holdUnfinishedBytes(const ConnectionPtr& c) {
     victim->unfinishedBytes = 0;
     victim->framer = LineFramer{};
     victim->endAfterCommands = true;
+    noteConnectionEnd(*victim, PhoneEnd::madeRoom);
     releaseConnection(victim);
   }
 }
@@ -236,7 +243,10 @@ void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n) {
     return;
   }
   if (!batch.empty()) {
-    if (!handToCommandWorker(c, batch)) finishConnection(c);
+    if (!handToCommandWorker(c, batch)) {
+      noteConnectionEnd(*c, PhoneEnd::noWorker);
+      finishConnection(c);
+    }
     return;  // the worker has the network task read on when the batch has run
   }
   if (c->endAfterCommands)
@@ -252,6 +262,7 @@ void startRead(const ConnectionPtr& c) {
 
 // After a command worker has run a batch, on the network task.
 void afterCommands(const ConnectionPtr& c, bool stop) {
+  if (stop) noteConnectionEnd(*c, PhoneEnd::paused);
   if (stop || c->endAfterCommands)
     finishConnection(c);
   else
@@ -277,15 +288,20 @@ void admit(ConnectionPtr c) {
       victim = connectionToDrop(/*idleToo=*/true);
     if (servicePaused || fromPeer >= maxConnectionsPerPeer || (clients.size() >= connectionLimit && !victim)) {
       c->socket.close(ec);
+      logPhoneRefused(c->peer, servicePaused                       ? PhoneRefusal::paused
+                               : fromPeer >= maxConnectionsPerPeer ? PhoneRefusal::tooManyFromPeer
+                                                                   : PhoneRefusal::tooManyInAll);
       return;
     }
     if (victim) {
+      noteConnectionEnd(*victim, PhoneEnd::madeRoom);
       clients.erase(victim);
       closeConnection(*victim);
     }
     c->lastTaken = std::chrono::steady_clock::now();
     clients.insert(c);
   }
+  logPhoneConnected(c->peer);
   // The first snapshot is built on the snapshot task, so that the network task never waits for one.
   {
     std::lock_guard lock(snapshotMu);
@@ -333,6 +349,7 @@ void runConnectionAcceptLoop() {
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   // A port that cannot be bound leaves the service without phones.
+  logServerStart(ServerPart::listener, tcpPort, ec.value());
   if (!ec) startAccept(acceptor);
   io.run();
 }
@@ -430,6 +447,11 @@ void serveConnection(const ConnectionPtr& c) {
   asio::post(c->socket.get_executor(), [c, stop] { afterCommands(c, stop); });
 }
 
+void noteConnectionEnd(Connection& c, PhoneEnd why) {
+  PhoneEnd none = PhoneEnd::none;
+  c.endReason.compare_exchange_strong(none, why);
+}
+
 void releaseConnection(const ConnectionPtr& c) {
   {
     std::lock_guard lock(clientsMu);
@@ -523,7 +545,10 @@ void stopServiceForQuit() {
   {
     std::lock_guard lock(clientsMu);
     servicePaused = true;
-    for (const auto& c : clients) closeConnection(*c);
+    for (const auto& c : clients) {
+      noteConnectionEnd(*c, PhoneEnd::quit);
+      closeConnection(*c);
+    }
     clients.clear();
   }
   std::lock_guard lock(screenStreamMu);
@@ -535,9 +560,13 @@ void toggleServicePause() {
     std::lock_guard lock(clientsMu);
     servicePaused = !servicePaused;
     if (servicePaused) {
-      for (const auto& c : clients) closeConnection(*c);
+      for (const auto& c : clients) {
+        noteConnectionEnd(*c, PhoneEnd::paused);
+        closeConnection(*c);
+      }
       clients.clear();
     }
   }
+  logServicePaused(servicePaused);
   refreshControlWindowUI();
 }

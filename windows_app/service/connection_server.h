@@ -21,6 +21,7 @@
 
 #include "commands/actions.h"
 #include "core/line_framer.h"
+#include "core/log.h"
 #include "core/state.h"
 #include "core/wire.h"
 
@@ -57,6 +58,7 @@ struct Connection {
   bool closed = false;   // nothing more is queued or written
   bool greeted = false;  // the first snapshot is queued; until then every other line is skipped
   std::chrono::steady_clock::time_point lastTaken;  // when the phone last took all it was sent
+  std::atomic<PhoneEnd> endReason{PhoneEnd::none};  // for the log; see noteConnectionEnd
 
   // Read side, network task only.
   LineFramer framer;
@@ -142,6 +144,10 @@ QueueResult greetPhone(const std::shared_ptr<Connection>& c, Line snapshot);
 bool phoneHasRoom();
 // Queues `line` to every connection in clients, under clientsMu.
 void broadcastLine(const Line& line, bool skipWhenBusy = false);
+
+// Records why `c` ends, unless a reason is recorded already: the first cause wins, and the
+// failures that follow it (a read failing after a shutdown) are not the reason.
+void noteConnectionEnd(Connection& c, PhoneEnd why);
 
 // Stops the connection: nothing more is queued or written, and the socket's pending calls are
 // woken so that the network task ends the connection.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/clocks.h"
+#include "core/log.h"
 #include "core/state.h"
 #include "core/task.h"
 #include "win/net.h"
@@ -22,6 +23,7 @@ void runDiscoveryResponder() {
   s.open(asio::ip::udp::v4(), ec);
   if (!ec) s.set_option(asio::socket_base::broadcast(true), ec);
   if (!ec) s.bind({asio::ip::address_v4::any(), udpPort}, ec);
+  logServerStart(ServerPart::discovery, udpPort, ec.value());
   if (ec) return;  // port taken: no discovery, no beacon; phones can still connect by address
   disableUdpConnReset(s.native_handle());
   // Without the beacon's task phones still find the PC by asking.
@@ -55,5 +57,6 @@ bool discoveryBeaconTurn(asio::ip::udp::socket& s, const asio::ip::udp::endpoint
   if (isServicePaused()) return false;
   asio::error_code ec;
   s.send_to(asio::buffer(discoveryReply(getLocalIP())), to, 0, ec);
+  logServerStart(ServerPart::beacon, udpPort, ec.value());
   return true;
 }

@@ -1,8 +1,10 @@
 // The process entry: a fixed start-up sequence, then the message loop of the main thread for
-// the rest of the process's life. No argument, environment variable or file is consulted.
+// the rest of the process's life. No argument or file is consulted; the environment only gives
+// the log its folder.
 #include "apps/installed_apps.h"
 #include "photoshop/tool_poller.h"
 #include "core/clocks.h"
+#include "core/log.h"
 #include "core/state.h"
 #include "powershell/powershell_host.h"
 #include "service/connection_server.h"
@@ -18,6 +20,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   initSharedState();
   connectServiceCalls();
+  startLog();
 
   // The catalogue is complete before any task that reads it exists.
   scanInstalledWindowsApps();
@@ -29,7 +32,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   // From here on phones can find the PC and connect, before the control window exists. Without
   // its network task the service could serve nobody.
-  if (!startServers()) return 1;
+  if (!startServers()) {
+    flushLog();
+    return 1;
+  }
 
   createControlWindow();
   addTrayIcon();  // with its one balloon
@@ -47,6 +53,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   stopServiceForQuit();
   endPersistentPowerShell();
   removeTrayIcon();
+  flushLog();  // the quit line and whatever came before it
   // Detached tasks may still sit in a Windows call (a phone's command, a PowerShell write, a
   // capture). Returning from here would run the C++ runtime's exit-time destructors (statics of
   // the libraries and of the program) under their feet; ending the process at once runs none.

@@ -1,8 +1,14 @@
 #include "shell/control_window.h"
 
-WindowOrigin controlWindowOrigin(int cx, int cy) {
-  // 430 x 345 window: 466 = 430 + 36, 417 = 345 + 72. A screen too small for that gets 100, not
-  // a position off its left or top edge.
-  auto keep = [](int v) { return v < 40 ? 100 : v; };
-  return {keep(cx - 466), keep(cy - 417)};
+int scaleToDpi(int px, int dpi) {
+  const long long scaled = static_cast<long long>(px) * dpi;
+  return static_cast<int>((scaled + (scaled < 0 ? -48 : 48)) / 96);
+}
+
+WindowOrigin controlWindowOrigin(int cx, int cy, int dpi) {
+  // At 96 DPI: 466 = 430 + 36, 417 = 345 + 72. A screen too small for that gets 100, not a
+  // position off its left or top edge.
+  const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
+  auto keep = [&](int v) { return v < s(40) ? s(100) : v; };
+  return {keep(cx - s(controlWindowWidth) - s(36)), keep(cy - s(controlWindowHeight) - s(72))};
 }

@@ -14,6 +14,7 @@ constexpr UINT ID_TRAY_QUIT = 1003;
 constexpr UINT ID_TRAY_OPEN_UI = 1004;
 constexpr UINT ID_TRAY_TOGGLE = 1005;
 constexpr UINT ID_TRAY_COPY_IP = 1006;
+constexpr UINT ID_TRAY_OPEN_LOG = 1009;
 
 // Control window buttons.
 constexpr UINT ID_BTN_COPY_IP = 2001;
@@ -22,13 +23,23 @@ constexpr UINT ID_BTN_AUTOSTART = 2003;
 constexpr UINT ID_BTN_HIDE = 2004;
 constexpr UINT ID_BTN_QUIT = 2005;
 
-// Where the window goes on a primary screen of `cx` x `cy` pixels: 36 pixels from the right and
-// 72 from the bottom edge, each coordinate that would come out below 40 replaced by 100.
+// The window's size at 96 DPI. Every size of the window, its controls and fonts is given at 96 DPI
+// and scaled to the DPI of the monitor it is on.
+constexpr int controlWindowWidth = 430;
+constexpr int controlWindowHeight = 345;
+
+// `px` pixels at 96 DPI as pixels at `dpi`, rounded to the nearest (halves away from zero), as
+// Windows' MulDiv rounds.
+int scaleToDpi(int px, int dpi);
+
+// Where the window goes on a primary screen of `cx` x `cy` pixels at `dpi`: 36 pixels from the
+// right and 72 from the bottom edge, each coordinate that would come out below 40 replaced by 100
+// (all at 96 DPI, scaled).
 struct WindowOrigin {
   int x;
   int y;
 };
-WindowOrigin controlWindowOrigin(int cx, int cy);
+WindowOrigin controlWindowOrigin(int cx, int cy, int dpi = 96);
 
 // Brings the control window's texts and the tray tip up to date (UI thread). Does nothing before
 // the window exists.

@@ -1,10 +1,17 @@
 // The control window itself: class, window, fonts, controls and the window procedure. Windows by
 // nature, so it calls user32 and gdi32 directly and is tested under Wine; the texts, the tray,
 // autostart, clipboard and icon loading it uses go through the Windows layer.
+//
+// The program is aware of each monitor's DPI (its manifest says so), so Windows does not scale
+// the window: it is laid out here, from sizes at 96 DPI scaled to its monitor's DPI, at creation
+// and again when it moves to a monitor of another DPI (WM_DPICHANGED).
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "commands/screen_size.h"
 #include "context/context.h"
+#include "core/log.h"
 #include "core/names.h"
 #include "core/state.h"
 #include "shell/autostart.h"
@@ -36,7 +43,7 @@ struct ControlSpec {
   HWND* keep;  // where its handle is kept, if anywhere
 };
 
-const ControlSpec controlSpecs[] = {
+constexpr ControlSpec controlSpecs[] = {
     {"STATIC", "", iconStyle, 18, 12, 32, 32, 0, Font::none, nullptr},
     {"STATIC", "Bramblink Windows v3.0  •  Masaüstü Bağlantı & Kontrol", labelStyle, 58, 16, 345, 22, 0, Font::bold,
      nullptr},
@@ -54,6 +61,56 @@ const ControlSpec controlSpecs[] = {
     {"BUTTON", "Tepsiye Küçült (Arka Plan)", buttonStyle, 18, 242, 228, 34, ID_BTN_HIDE, Font::regular, nullptr},
     {"BUTTON", "Çıkış (Kapat)", buttonStyle, 256, 242, 140, 34, ID_BTN_QUIT, Font::regular, nullptr},
 };
+
+// The window's layout state, UI thread only: the controls in the order of controlSpecs (null where
+// creation failed) and the fonts for the window's DPI.
+HWND controlHwnds[std::size(controlSpecs)];
+HFONT hFontBold, hFontReg;
+
+// The message the shell broadcasts when its taskbar is created anew (Explorer restarted); 0 until
+// registered.
+UINT taskbarCreatedMessage;
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+// A user32 function that Windows before 10 (1607) lacks, looked up at run time so that the program
+// still starts there; null when missing.
+template <class Fn>
+Fn optionalUser32Function(const char* name) {
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  return user32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
+}
+
+// The system DPI: the primary monitor's, where the window opens.
+int systemDpi() {
+  static const auto getDpiForSystem = optionalUser32Function<UINT(WINAPI*)()>("GetDpiForSystem");
+  if (getDpiForSystem) return static_cast<int>(getDpiForSystem());
+  int dpi = 0;
+  if (HDC screen = GetDC(nullptr)) {
+    dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+  }
+  return dpi > 0 ? dpi : 96;
+}
+
+// The DPI of the monitor the window is on.
+int dpiOfWindow(HWND hwnd) {
+  static const auto getDpiForWindow = optionalUser32Function<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+  const int dpi = getDpiForWindow ? static_cast<int>(getDpiForWindow(hwnd)) : 0;
+  return dpi > 0 ? dpi : systemDpi();
+}
+
+// The program icon for the picture control at `dpi`: hAppIcon at 96 DPI, else the icon group's
+// image of the scaled size, loaded once per DPI and kept for the life of the process.
+HICON pictureIcon(HINSTANCE hInst, int dpi) {
+  static std::map<int, HICON> loaded;
+  if (dpi == 96) return hAppIcon;
+  HICON& icon = loaded[dpi];
+  if (!icon) icon = loadEmbeddedIconHandle(hInst, scaleToDpi(32, dpi));
+  return icon;
+}
 
 void setText(HWND h, const std::string& text) {
   if (!h) return;
@@ -78,6 +135,34 @@ HWND createChildControl(HINSTANCE hInst, HWND parent, const char* className, con
   return child;
 }
 
+HFONT fontOf(const ControlSpec& c) {
+  return c.font == Font::bold ? hFontBold : c.font == Font::regular ? hFontReg : nullptr;
+}
+
+// The picture control takes the size of its icon, so it gets the icon of the scaled size.
+void setPictureIcon(HINSTANCE hInst, HWND child, int dpi) {
+  if (HICON icon = pictureIcon(hInst, dpi)) SendMessageW(child, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+}
+
+// The window moved to a monitor of `dpi`: new fonts (the old ones are deleted once no control
+// uses them), and every control placed, sized and given its font and icon again.
+void layOutControlsAgain(HINSTANCE hInst, int dpi) {
+  const HFONT oldBold = hFontBold, oldReg = hFontReg;
+  hFontBold = createUiFont(scaleToDpi(-15, dpi), 700);
+  hFontReg = createUiFont(scaleToDpi(-14, dpi), 400);
+  const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
+  for (std::size_t i = 0; i < std::size(controlSpecs); ++i) {
+    const ControlSpec& c = controlSpecs[i];
+    HWND child = controlHwnds[i];
+    if (!child) continue;
+    MoveWindow(child, s(c.x), s(c.y), s(c.w), s(c.h), TRUE);
+    if (const HFONT font = fontOf(c)) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (c.style == iconStyle) setPictureIcon(hInst, child, dpi);
+  }
+  if (oldBold) DeleteObject(oldBold);
+  if (oldReg) DeleteObject(oldReg);
+}
+
 void showControlWindow() {
   HWND hwnd = hwndMain.load();
   if (!hwnd) return;
@@ -89,7 +174,10 @@ void showControlWindow() {
 
 // Quitting ends the message loop; the entry then stops the service's tasks in order, removes the
 // icon and ends the process.
-void quitService() { PostQuitMessage(0); }
+void quitService() {
+  logQuit();
+  PostQuitMessage(0);
+}
 
 void onCommand(HWND hwnd, UINT id) {
   switch (id) {
@@ -116,6 +204,9 @@ void onCommand(HWND hwnd, UINT id) {
     case ID_BTN_HIDE:
       ShowWindow(hwnd, SW_HIDE);
       break;
+    case ID_TRAY_OPEN_LOG:
+      openLogFile();
+      break;
     default:
       break;
   }
@@ -124,6 +215,10 @@ void onCommand(HWND hwnd, UINT id) {
 // Buttons and tray menu items share this path; the notification code in the high word of wParam
 // is not looked at, so a click and a menu choice with the same id act alike.
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (taskbarCreatedMessage && msg == taskbarCreatedMessage) {
+    readdTrayIcon();
+    return 0;
+  }
   switch (msg) {
     case WM_CLOSE:
       ShowWindow(hwnd, SW_HIDE);  // closing only hides; the service lives on in the tray
@@ -138,6 +233,14 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DISPLAYCHANGE:
       refreshPrimaryScreenSize();
       return 0;
+    case WM_DPICHANGED: {
+      // The window moved to a monitor of another DPI: Windows suggests its new rectangle.
+      layOutControlsAgain(GetModuleHandleW(nullptr), HIWORD(wParam));
+      const RECT* r = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
     case WM_COMMAND:
       onCommand(hwnd, LOWORD(wParam));
       return 0;
@@ -171,27 +274,41 @@ void createControlWindow() {
   wc.lpszClassName = className.get();
   wc.hIconSm = hSmallIcon;
   RegisterClassExW(&wc);
+  taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
 
-  const WindowOrigin at = controlWindowOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  // Opened on the primary monitor, so at the system DPI; should Windows place it on another, it is
+  // sized again for that one's.
+  const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+  int dpi = systemDpi();
+  WindowOrigin at = controlWindowOrigin(cx, cy, dpi);
   const auto title = utf16Ptr(controlWindowTitle);
   // A title bar with the system menu and close box; no minimise, maximise or sizing border; hidden.
-  HWND hwnd = CreateWindowExW(0, className.get(), title.get(), WS_CAPTION | WS_SYSMENU, at.x, at.y, 430, 345, nullptr,
+  HWND hwnd = CreateWindowExW(0, className.get(), title.get(), WS_CAPTION | WS_SYSMENU, at.x, at.y,
+                              scaleToDpi(controlWindowWidth, dpi), scaleToDpi(controlWindowHeight, dpi), nullptr,
                               nullptr, hInst, nullptr);
   if (!hwnd) return;
+  if (const int own = dpiOfWindow(hwnd); own != dpi) {
+    dpi = own;
+    at = controlWindowOrigin(cx, cy, dpi);
+    SetWindowPos(hwnd, nullptr, at.x, at.y, scaleToDpi(controlWindowWidth, dpi), scaleToDpi(controlWindowHeight, dpi),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hAppIcon));
   SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(hSmallIcon));
   hwndMain = hwnd;
 
-  // Created once, kept for the life of the process.
-  HFONT hFontBold = createUiFont(-15, 700);
-  HFONT hFontReg = createUiFont(-14, 400);
-  for (const ControlSpec& c : controlSpecs) {
+  // Kept for the life of the process, or until the window moves to a monitor of another DPI.
+  hFontBold = createUiFont(scaleToDpi(-15, dpi), 700);
+  hFontReg = createUiFont(scaleToDpi(-14, dpi), 400);
+  const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
+  for (std::size_t i = 0; i < std::size(controlSpecs); ++i) {
+    const ControlSpec& c = controlSpecs[i];
     const std::string text = c.text ? c.text : ipLabelText(getLocalIP());
-    const HFONT font = c.font == Font::bold ? hFontBold : c.font == Font::regular ? hFontReg : nullptr;
-    HWND child = createChildControl(hInst, hwnd, c.className, text, c.style, c.x, c.y, c.w, c.h, c.id, font);
+    HWND child = createChildControl(hInst, hwnd, c.className, text, c.style, s(c.x), s(c.y), s(c.w), s(c.h), c.id,
+                                    fontOf(c));
+    controlHwnds[i] = child;
     if (c.keep) *c.keep = child;
-    if (c.style == iconStyle && child && hAppIcon)
-      SendMessageW(child, STM_SETICON, reinterpret_cast<WPARAM>(hAppIcon), 0);
+    if (c.style == iconStyle && child) setPictureIcon(hInst, child, dpi);
   }
 }
 

@@ -34,6 +34,12 @@ void updateTrayTip(const std::string& tip) {
 
 void removeTrayIcon() { win::Shell_NotifyIconW(NIM_DELETE, &trayIconData); }
 
+void readdTrayIcon() {
+  if (!trayIconData.hWnd) return;
+  trayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  win::Shell_NotifyIconW(NIM_ADD, &trayIconData);
+}
+
 void showTrayContextMenu(HWND hwnd) {
   MenuHolder menu(win::CreatePopupMenu());
   if (!menu.h) return;
@@ -54,4 +60,7 @@ void showTrayContextMenu(HWND hwnd) {
   // beats none.
   win::SetForegroundWindow(hwnd);
   win::TrackPopupMenu(menu.h, TPM_BOTTOMALIGN | TPM_LEFTALIGN | TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr);
+  // The other half of the rule above: a message for the window after the menu, so that the menu
+  // really closes when the user clicks elsewhere rather than coming back on the next click.
+  win::PostMessageW(hwnd, WM_NULL, 0, 0);
 }

@@ -13,6 +13,10 @@ void addTrayIcon();
 void updateTrayTip(const std::string& tip);
 // Removes the icon (quitting).
 void removeTrayIcon();
+// Adds the icon again after the shell restarted (its taskbar was created anew and knows no icons),
+// with the tip it had and without the balloon, which belongs to start-up. Does nothing while
+// trayIconData has no window.
+void readdTrayIcon();
 // Builds the menu for this moment, shows it at the mouse and returns when it closes; the chosen
 // command reaches `hwnd` as WM_COMMAND. The menu is destroyed on every path.
 void showTrayContextMenu(HWND hwnd);

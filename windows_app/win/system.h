@@ -2,7 +2,26 @@
 // kernel32 and user32; the native tests link the recording fake instead.
 #pragma once
 
+#include <cstdarg>
+#include <cstdint>
+
 #include "win/types.h"
+
+#ifndef _WIN32
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+
+constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
+constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
+#endif
 
 namespace win {
 
@@ -20,5 +39,17 @@ BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
 // Fills `devMode` (dmSize set by the caller) with mode `modeNum` of display `deviceName`, or of
 // the primary display when null; ENUM_CURRENT_SETTINGS asks for the mode in use. Zero on failure.
 BOOL EnumDisplaySettingsW(LPCWSTR deviceName, DWORD modeNum, DEVMODEW* devMode);
+
+// The local date and time, to the millisecond.
+void GetLocalTime(SYSTEMTIME* time);
+
+// Milliseconds since the system started; never goes back.
+uint64_t GetTickCount64();
+
+// The system's text for an error code (FORMAT_MESSAGE_FROM_SYSTEM, in `languageId`, 0: the
+// user's language) into `buf` of `size` units with its NUL; returns its length without the NUL,
+// 0 when the system has no text for it.
+DWORD FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD languageId, LPWSTR buf, DWORD size,
+                     va_list* arguments);
 
 }  // namespace win

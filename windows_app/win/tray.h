@@ -45,6 +45,7 @@ struct NOTIFYICONDATAW {
   HICON hBalloonIcon;
 };
 
+constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_USER = 0x0400;
 constexpr DWORD NIM_ADD = 0;
 constexpr DWORD NIM_MODIFY = 1;
@@ -76,6 +77,8 @@ BOOL DestroyMenu(HMENU menu);
 // WM_COMMAND with the item's id.
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 BOOL SetForegroundWindow(HWND hwnd);
+// Puts a message in the queue of the window's thread and returns at once. Zero on failure.
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 }  // namespace win
 

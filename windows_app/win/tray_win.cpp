@@ -10,5 +10,6 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
   return ::TrackPopupMenu(menu, flags, x, y, reserved, owner, rect);
 }
 BOOL SetForegroundWindow(HWND hwnd) { return ::SetForegroundWindow(hwnd); }
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return ::PostMessageW(hwnd, msg, wParam, lParam); }
 
 }  // namespace win

@@ -312,6 +312,12 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
   return TRUE;
 }
 
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  fakeDesktop.menuCalls.push_back("PostMessageW");
+  fakeDesktop.posted.push_back({hwnd, msg, wParam, lParam});
+  return hwnd ? TRUE : FALSE;
+}
+
 BOOL SetForegroundWindow(HWND hwnd) {
   fakeDesktop.menuCalls.push_back("SetForegroundWindow");
   logFakeInputEvent("SetForegroundWindow " + std::to_string(reinterpret_cast<uintptr_t>(hwnd)));

@@ -79,6 +79,13 @@ struct FakeDesktop {
     int itemsAtTrack;
   };
   std::vector<Track> tracks;
+  struct Posted {
+    HWND hwnd;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+  std::vector<Posted> posted;  // PostMessageW calls, also "PostMessageW" in menuCalls
 };
 extern FakeDesktop fakeDesktop;
 

@@ -9,6 +9,7 @@
 
 #include "core/utf8.h"
 #include "fake/fake_sleep.h"
+#include "fake/fake_disk.h"
 
 FakeProcesses fakeProcesses;
 
@@ -187,8 +188,10 @@ int fakeBlockedWrites() {
   std::lock_guard lock(mu);
   return blockedWrites;
 }
+void fakeSetLastError(DWORD code) { lastError = code; }
 
 bool fakeCloseProcessLayerHandle(HANDLE h, BOOL& result) {
+  if (fakeDiskCloseHandle(h, result)) return true;
   if ((reinterpret_cast<uintptr_t>(h) & tag) != tag) return false;
   std::lock_guard lock(mu);
   Object* o = find(h);
@@ -233,9 +236,12 @@ BOOL SetHandleInformation(HANDLE h, DWORD mask, DWORD flags) {
   return TRUE;
 }
 
-HANDLE CreateFileW(LPCWSTR name, DWORD, DWORD, SECURITY_ATTRIBUTES* attributes, DWORD disposition, DWORD, HANDLE) {
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* attributes, DWORD disposition, DWORD,
+                   HANDLE) {
+  // Files on the disk belong to the disk fake; the null device is this fake's.
+  if (Utf16String(name) != utf16FromUtf8("NUL")) return fakeDiskCreateFile(name, access, share, disposition);
   std::lock_guard lock(mu);
-  if (Utf16String(name) != utf16FromUtf8("NUL") || disposition != OPEN_EXISTING) {
+  if (disposition != OPEN_EXISTING) {
     lastError = 2;  // ERROR_FILE_NOT_FOUND
     return INVALID_HANDLE_VALUE;
   }
@@ -357,6 +363,8 @@ BOOL fakeStartPipedChild(LPCWSTR application, LPWSTR commandLine, BOOL inheritHa
 namespace win {
 
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, OVERLAPPED*) {
+  BOOL toDisk = FALSE;
+  if (fakeDiskWriteFile(file, data, size, written, toDisk)) return toDisk;
   std::function<void(std::size_t)> hook;
   std::size_t child = 0;
   {

@@ -94,5 +94,9 @@ int fakeBlockedWrites();
 BOOL fakeStartPipedChild(LPCWSTR application, LPWSTR commandLine, BOOL inheritHandles, DWORD creationFlags,
                          STARTUPINFOW* startup, PROCESS_INFORMATION* info);
 
-// Called by the fake's CloseHandle for handles it does not own; TRUE when this fake owned `h`.
+// Called by the fake's CloseHandle for handles it does not own; TRUE when this fake (or the disk
+// fake, for files) owned `h`.
 bool fakeCloseProcessLayerHandle(HANDLE h, BOOL& result);
+
+// Sets what GetLastError answers on the calling task, for the other fakes.
+void fakeSetLastError(DWORD code);
