@@ -163,11 +163,12 @@ class KeyboardPathTest(ServiceTestCase):
     """The shortcut, tool and text rows send their chords to the window in front."""
 
     def run_cases(self, rec, phone, cases, prefixes=KEYS):
+        start = rec.mark(phone)
         for action, expected in cases:
             with self.subTest(action=action):
-                mark = rec.mark()
                 phone.send_cmd(action=action)
-                self.assertEqual(rec.wait_since(mark, len(expected), prefixes, action), expected)
+                got, start = rec.events_until_mark(start, phone, prefixes)
+                self.assertEqual(got, expected)
 
     def test_chords_reach_the_window_in_front(self):
         with Recorder() as rec, Phone() as phone:
