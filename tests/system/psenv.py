@@ -116,9 +116,21 @@ class StandIn:
 
 def process_state(pid):
     """The state letter of a Linux process (R, S, T, Z, ...), or None when it is gone."""
+    fields = stat_fields(pid)
+    return fields[0] if fields else None
+
+
+def start_time(pid):
+    """When a Linux process started, in clock ticks since boot (0 when it is gone)."""
+    fields = stat_fields(pid)
+    return int(fields[19]) if fields else 0
+
+
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the command name (state first), or None."""
     try:
         with open("/proc/%s/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
+            return f.read().rsplit(")", 1)[1].split()
     except (OSError, IndexError):
         return None
 

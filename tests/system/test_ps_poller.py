@@ -9,7 +9,7 @@ import unittest
 
 import shellprobe
 from cmdenv import Recorder
-from psenv import StandIn, StandInServiceTest, helpers_dir, process_state, wine_powershell_stub
+from psenv import StandIn, StandInServiceTest, helpers_dir, process_state, start_time, wine_powershell_stub
 from sysenv import Phone, Service, TestWindow, wait_for_snapshot, wait_until
 
 ID_BTN_TOGGLE = 2002  # the control window's pause/resume button
@@ -20,6 +20,14 @@ QUERY = ('try { $app = [Runtime.InteropServices.Marshal]::GetActiveObject("Photo
 
 def mode_is(mode):
     return lambda s: s["contextMode"] == mode
+
+
+def signal_all(pids, sig):
+    for pid in pids:
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            pass
 
 
 class ToolPollerTest(StandInServiceTest):
@@ -49,30 +57,29 @@ class ToolPollerTest(StandInServiceTest):
                 self.assertEqual(snapshot["contextMode"], "photoshop", (text, status))
 
     def hold_next_query(self, limit=60.0):
-        """Stops the stand-in of the next tool query while it runs (SIGSTOP) and returns its
-        process id: the poller waits for its query, so none other starts until it is let go."""
+        """Stops the next tool query while it runs (SIGSTOP to its Wine processes: the stand-in and
+        the short-lived process Wine may fork beside it) and returns their process ids: the poller
+        waits for its query, so none other starts until they are let go."""
         end = time.monotonic() + limit
         while time.monotonic() < end:
-            for pid in self.standin.query_pids():
-                try:
-                    os.kill(pid, signal.SIGSTOP)
-                except ProcessLookupError:
-                    continue
-                # A query that was already ending may end all the same; then take the next one.
-                wait_until(lambda: process_state(pid) in ("T", "Z", "X", None), "the query to stop")
-                if process_state(pid) == "T":
-                    return pid
+            pids = self.standin.query_pids()
+            signal_all(pids, signal.SIGSTOP)
+            # A query that was already ending may end all the same; then take the next one.
+            wait_until(lambda: all(process_state(pid) in ("T", "Z", "X", None) for pid in pids), "the query to stop")
+            if pids and process_state(min(pids, key=start_time)) == "T":
+                return pids
+            signal_all(pids, signal.SIGCONT)
             time.sleep(0.01)
         raise AssertionError("no tool query to hold within %d s" % limit)
 
     def next_query_seen(self, held, limit=60.0):
         """Waits for the query after the held one (let go by now); returns when it was first seen,
         as a process or as its log line: never before the poller decided to run it."""
-        wait_until(lambda: process_state(held) in ("Z", "X", None), "the held query to end")
+        wait_until(lambda: all(process_state(pid) in ("Z", "X", None) for pid in held), "the held query to end")
         logged = len(self.standin.queries())  # the held one has logged before it ended
         end = time.monotonic() + limit
         while time.monotonic() < end:
-            if self.standin.query_pids() - {held} or len(self.standin.queries()) > logged:
+            if self.standin.query_pids() - held or len(self.standin.queries()) > logged:
                 return time.monotonic()
             time.sleep(0.01)
         raise AssertionError("no query after the held one within %d s" % limit)
@@ -91,7 +98,7 @@ class ToolPollerTest(StandInServiceTest):
                 phone.send_cmd(action="ps.tool.shape")
                 rec.wait_for(lambda lines: "KEYDOWN 55" in lines[start:], "the tool's key")
             finally:
-                os.kill(held, signal.SIGCONT)
+                signal_all(held, signal.SIGCONT)
             self.assertGreaterEqual(self.next_query_seen(held) - sent, 1.8)
             wait_for_snapshot(phone, mode_is("photoshop_text"), "the tool's page again")
 
