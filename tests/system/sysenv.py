@@ -5,6 +5,7 @@ run.py builds the world once per run (World.up) and tears it down at the end (Wo
 the tests, running inside the phone namespace, reach it through the BL_* environment
 variables and the helpers at the bottom of this file.
 """
+import itertools
 import json
 import os
 import select
@@ -196,13 +197,16 @@ def kill_group(proc):
 
 class Service:
     """bramblink.exe running under Wine in the pc namespace."""
+    runs = itertools.count()
 
     def __init__(self, exe=None, ns=None, env=None, cwd=None):
         """`env`: extra environment variables for the service (WINEPATH, ...); `cwd`: its current
         directory."""
         self.exe = exe or exe_path()
         self.ns = ns or os.environ["BL_PC_NS"]
-        self.env = dict(os.environ, **(env or {}))
+        # Wine hands the environment on to the programs the service starts, so this names them.
+        self.run_id = "%d.%d" % (os.getpid(), next(Service.runs))
+        self.env = dict(os.environ, **(env or {}), BL_SERVICE_RUN=self.run_id)
         self.cwd = cwd
         self.proc = None
 
@@ -222,6 +226,10 @@ class Service:
             return
         kill_group(self.proc)
         self.proc = None
+        # A PowerShell the service was just starting (a tool query, say) lives on in a session of
+        # its own. Under Wine such an orphan can hang for good in its start-up and keep the desktop
+        # process from ever starting again, so the tray of every later service stays empty.
+        self.end_started("powershell.exe")
         # The wineserver owns the sockets and lets go of them once it has noticed the death. Now and
         # then Wine 8 keeps a dead process's UDP socket bound for minutes; then a fresh wineserver
         # gives the next service free ports.
@@ -236,6 +244,23 @@ class Service:
             subprocess.run(["wineserver", "-w"])
             subprocess.run(in_ns(self.ns, "wineserver", "-p"), check=True)
             wait_until(ports_free, "the service's ports to be free")
+
+    def end_started(self, program):
+        """Ends the processes this service started whose command line names `program`."""
+        marker = ("BL_SERVICE_RUN=" + self.run_id).encode()
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if program.encode() not in f.read().lower():
+                        continue
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if marker not in f.read().split(b"\0"):
+                        continue
+                os.kill(int(pid), signal.SIGKILL)
+            except (OSError, ProcessLookupError):
+                continue
 
     def __enter__(self):
         return self.start()
