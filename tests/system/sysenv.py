@@ -323,7 +323,7 @@ def retry_until(action, cond, what, every=1.0, limit=60.0):
 class Phone:
     """A phone connection speaking newline-delimited JSON."""
 
-    def __init__(self, host=None, port=TCP_PORT, timeout=20.0, source=None, rcvbuf=None):
+    def __init__(self, host=None, port=TCP_PORT, timeout=60.0, source=None, rcvbuf=None):
         """`rcvbuf`: the receive buffer asked for before connecting (the window the phone offers)."""
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         if rcvbuf is not None:

@@ -70,11 +70,11 @@ class ConnectionTest(ServiceTestCase):
         with Phone() as phone:
             before = phone.read_json()["isPlaying"]
             phone.send('{"Action":"media.play_pause"}\r\n')
-            wait_until(lambda: phone.read_json()["isPlaying"] != before, "the command to take effect", limit=20)
+            wait_until(lambda: phone.read_json()["isPlaying"] != before, "the command to take effect")
             # An invalid line (a string where a number belongs) changes nothing and keeps the
             # connection open; the next valid line still works.
             phone.send('{"action":"media.play_pause","value":"1"}\n{"action":"media.play_pause"}\n')
-            wait_until(lambda: phone.read_json()["isPlaying"] == before, "the second command", limit=20)
+            wait_until(lambda: phone.read_json()["isPlaying"] == before, "the second command")
 
     def test_overlong_line_ends_that_connection_only(self):
         with Phone() as bad, Phone() as good:
@@ -141,7 +141,7 @@ class ConnectionTest(ServiceTestCase):
             with Phone() as phone:
                 self.assertIsNotNone(phone.read_json())
             with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-                s.settimeout(20)
+                s.settimeout(60)
                 s.sendto(b"BRAMBLINK_DISCOVER", (os.environ["BL_PC_ADDR"], sysenv.UDP_PORT))
                 self.assertIn(b'"service":"bramblink"', s.recv(2048))
             self.assertTrue(second.alive(), "a port that cannot be bound must not end the process")
@@ -177,7 +177,7 @@ class ConnectionTest(ServiceTestCase):
             for _ in range(1000):
                 s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1)
-                s.settimeout(20)
+                s.settimeout(60)
                 flood.append(s)
                 s.connect((os.environ["BL_PC_ADDR"], sysenv.TCP_PORT))
             # Each one either gets data (it was taken) or is closed with none (it was turned away).

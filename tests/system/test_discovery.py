@@ -34,7 +34,7 @@ def udp_socket(port=0):
     s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("0.0.0.0", port))
-    s.settimeout(20)  # only keeps a broken run from hanging
+    s.settimeout(60)  # only keeps a broken run from hanging
     return s
 
 

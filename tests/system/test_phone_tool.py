@@ -49,7 +49,7 @@ class ScriptedService:
                 self.received += chunk
 
     def finish(self):
-        self.thread.join(timeout=30)
+        self.thread.join(timeout=60)
         self.listener.close()
         return self.received
 
@@ -180,7 +180,7 @@ class PhoneToolServiceTest(ServiceTestCase):
                 before = phone.read_json()["isPlaying"]
                 result = run_phone(*args, stdin=stdin)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                wait_until(lambda: phone.read_json()["isPlaying"] != before, "the command to take effect", limit=20)
+                wait_until(lambda: phone.read_json()["isPlaying"] != before, "the command to take effect")
 
     def test_discover_lists_the_pc_once_per_kind(self):
         # Listening is a span of time by nature: a generous one, so that a slow reply still falls

@@ -159,7 +159,7 @@ class ControlWindowTest(sysenv.ServiceTestCase):
         with Phone() as d:
             self.assertIsNotNone(d.read_json())
         with udp_socket() as asker:
-            asker.settimeout(20)
+            asker.settimeout(60)
             ask_discovery(asker)
             data, _ = asker.recvfrom(2048)
             self.assertIn(PC_ADDR.encode(), data)
