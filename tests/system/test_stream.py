@@ -4,8 +4,8 @@ and off and decode what arrives."""
 import base64
 import ctypes
 import ctypes.util
-import os
 import json
+import os
 import re
 import subprocess
 import time
@@ -34,7 +34,8 @@ FRAME_CASES = [
     ("zoom", (1900, 100), (960, 0, 960, 540), 540, "0.9792", "0.1852"),  # held at the top right corner
     ("zoom", (10, 1075), (0, 540, 960, 540), 540, "0.0104", "0.9907"),  # held at the bottom left corner
     ("zoom", (700, 600), (220, 330, 960, 540), 540, "0.5000", "0.5000"),  # centred on the cursor
-    (None, (310, 900), (0, 0, 1920, 1080), 540, "0.1615", "0.8333"),  # no text: full
+    # No text: full. (At 300, cx would be 0.15625, a half in the fifth decimal.)
+    (None, (310, 900), (0, 0, 1920, 1080), 540, "0.1615", "0.8333"),
 ]
 
 
