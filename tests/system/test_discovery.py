@@ -11,8 +11,6 @@ import sysenv
 from sysenv import PC_ADDR, UDP_PORT, ServiceTestCase
 
 BROADCAST = "255.255.255.255"
-
-
 SO_TIMESTAMPNS = 35  # Linux: stamp received datagrams with their arrival time (a timespec)
 
 
