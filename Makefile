@@ -5,7 +5,7 @@ SHELL := /bin/bash
 
 JOBS ?= $(shell nproc)
 
-.PHONY: help setup build build-native build-tsan build-mingw build-bench run run-netns test test-unit test-tsan test-system dist test-dist bench bench-wine bench-footprint readme-picture clean
+.PHONY: help setup build build-native build-tsan build-mingw build-bench run run-netns test test-unit test-tsan test-system dist test-dist bench bench-wine bench-footprint bench-rates readme-picture clean
 
 help:
 	@echo "make run    build and start the service under Wine"
@@ -76,6 +76,11 @@ bench-wine: build-mingw
 # with 20 and 100 phones, and under a flood of held connections. Runs in the test namespaces.
 bench-footprint: build-mingw
 	bench/footprint.py --build-dir build/mingw
+
+# Rates, periods and reaction times of the real service under Wine, and what streaming and a
+# stalled phone cost it: the figures the system tests leave out. Runs in the test namespaces.
+bench-rates: build-mingw
+	bench/service_rates.py --build-dir build/mingw
 
 # The README's picture of the control window and its phone session, taken from the real service
 # under Wine inside the test namespaces (root).

@@ -3,10 +3,13 @@ program, shortcuts and the cursor, all run under Wine in the pc namespace."""
 import os
 import shutil
 import subprocess
-import time
 import uuid
 
 from sysenv import HelperProgram, in_ns, wait_until
+
+
+# A typed character arrives as a VK_PACKET key press around its WM_CHAR.
+MARK_KEYS = ("KEYDOWN E7", "KEYUP E7")
 
 
 def helpers_dir():
@@ -84,6 +87,7 @@ class Recorder(HelperProgram):
         logs = os.path.join(helpers_dir(), "logs")
         os.makedirs(logs, exist_ok=True)
         self.log = os.path.join(logs, "recorder-%s.log" % uuid.uuid4().hex)
+        self.marks = 0
 
     def start(self):
         exe = os.path.join(helpers_dir(), "input_recorder.exe")
@@ -108,12 +112,8 @@ class Recorder(HelperProgram):
         except FileNotFoundError:
             return []
 
-    def mark(self):
-        """The number of lines so far: pass it to since() to see only what came later."""
-        return len(self.lines())
-
-    def since(self, mark, prefixes=None):
-        lines = self.lines()[mark:]
+    def since(self, start, prefixes=None):
+        lines = self.lines()[start:]
         if prefixes:
             lines = [line for line in lines if line.startswith(prefixes)]
         return lines
@@ -122,9 +122,30 @@ class Recorder(HelperProgram):
         wait_until(lambda: cond(self.lines()), what, limit)
         return self.lines()
 
-    def wait_since(self, mark, count, prefixes, what):
-        """Waits until `count` lines starting with one of `prefixes` came after `mark`, then gives
-        a moment for stray extra ones to show and returns all of them."""
-        wait_until(lambda: len(self.since(mark, prefixes)) >= count, what)
-        time.sleep(0.3)
-        return self.since(mark, prefixes)
+    def wait_since(self, start, count, prefixes, what):
+        """Waits until at least `count` lines starting with one of `prefixes` came after line
+        `start`; returns them. Whether more follow shows only against a mark (events_until_mark)."""
+        wait_until(lambda: len(self.since(start, prefixes)) >= count, what)
+        return self.since(start, prefixes)
+
+    def mark(self, phone, limit=60.0):
+        """Types a mark through `phone`, a private-use character that no case types, and waits
+        until the window has it. One phone's commands run in arrival order and their input reaches
+        the window in order, so every line that input from the phone's earlier commands makes comes
+        before the mark, and every line from its later commands after it. Returns the position
+        just after the mark."""
+        self.marks += 1
+        char = 0xE000 + self.marks
+        phone.send_cmd(action="kbd.type", text=chr(char))
+        line = "CHAR %04X" % char
+        lines = self.wait_for(lambda ls: line in ls, "the mark %s" % line, limit)
+        return lines.index(line) + 1
+
+    def events_until_mark(self, start, phone, prefixes, limit=60.0):
+        """The lines starting with one of `prefixes` between position `start` and a new mark typed
+        through `phone`, without the marks' own key lines (VK_PACKET, E7); and the position after
+        that mark, for the next case. These are exactly the input the phone's commands sent in
+        between made, however late any of it arrives."""
+        end = self.mark(phone, limit)
+        lines = [line for line in self.lines()[start:end - 1] if line.startswith(prefixes)]
+        return [line for line in lines if line not in MARK_KEYS], end

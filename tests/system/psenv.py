@@ -90,6 +90,50 @@ class StandIn:
     def scripts(self):
         return [s for h in self.hosts() for s in h["scripts"]]
 
+    def query_pids(self):
+        """The Linux process ids of the tool queries running now: Wine processes started with this
+        log folder in their environment whose command line names powershell.exe but is no
+        persistent host (-STA)."""
+        marker = ("BL_PS_DIR=" + windows_path(self.dir)).encode()
+        pids = set()
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    cmdline = f.read()
+                if b"powershell.exe" not in cmdline.lower() or b"-STA" in cmdline:
+                    continue
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if marker not in f.read().split(b"\0"):
+                        continue
+                if process_state(pid) not in ("Z", "X", None):
+                    pids.add(int(pid))
+            except OSError:
+                continue
+        return pids
+
+
+def process_state(pid):
+    """The state letter of a Linux process (R, S, T, Z, ...), or None when it is gone."""
+    fields = stat_fields(pid)
+    return fields[0] if fields else None
+
+
+def start_time(pid):
+    """When a Linux process started, in clock ticks since boot (0 when it is gone)."""
+    fields = stat_fields(pid)
+    return int(fields[19]) if fields else 0
+
+
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the command name (state first), or None."""
+    try:
+        with open("/proc/%s/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+
 
 class StandInServiceTest(unittest.TestCase):
     """A test with the stand-in first on the path of a service started for it."""

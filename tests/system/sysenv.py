@@ -5,8 +5,10 @@ run.py builds the world once per run (World.up) and tears it down at the end (Wo
 the tests, running inside the phone namespace, reach it through the BL_* environment
 variables and the helpers at the bottom of this file.
 """
+import itertools
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -159,6 +161,31 @@ def exe_path(name="bramblink.exe"):
     return os.path.join(os.environ["BL_BUILD_DIR"], name)
 
 
+class PipeLines:
+    """The lines a helper program writes to an unbuffered pipe (Popen with bufsize=0), each waited
+    for with a deadline."""
+
+    def __init__(self, pipe):
+        self.fd = pipe.fileno()
+        self.buf = b""
+
+    def read_line(self, limit=60.0):
+        """The next line as bytes without its line feed. The limit only keeps a broken run from
+        hanging."""
+        end = time.monotonic() + limit
+        while b"\n" not in self.buf:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no line from the helper program within %d s" % limit)
+            if select.select([self.fd], [], [], left)[0]:
+                chunk = os.read(self.fd, 4096)
+                if not chunk:
+                    raise AssertionError("the helper program closed its output")
+                self.buf += chunk
+        line, _, self.buf = self.buf.partition(b"\n")
+        return line
+
+
 def kill_group(proc):
     """Ends a process started with start_new_session and everything it started."""
     try:
@@ -170,13 +197,16 @@ def kill_group(proc):
 
 class Service:
     """bramblink.exe running under Wine in the pc namespace."""
+    runs = itertools.count()
 
     def __init__(self, exe=None, ns=None, env=None, cwd=None):
         """`env`: extra environment variables for the service (WINEPATH, ...); `cwd`: its current
         directory."""
         self.exe = exe or exe_path()
         self.ns = ns or os.environ["BL_PC_NS"]
-        self.env = dict(os.environ, **(env or {}))
+        # Wine hands the environment on to the programs the service starts, so this names them.
+        self.run_id = "%d.%d" % (os.getpid(), next(Service.runs))
+        self.env = dict(os.environ, **(env or {}), BL_SERVICE_RUN=self.run_id)
         self.cwd = cwd
         self.proc = None
 
@@ -196,6 +226,10 @@ class Service:
             return
         kill_group(self.proc)
         self.proc = None
+        # A PowerShell the service was just starting (a tool query, say) lives on in a session of
+        # its own. Under Wine such an orphan can hang for good in its start-up and keep the desktop
+        # process from ever starting again, so the tray of every later service stays empty.
+        self.end_started("powershell.exe")
         # The wineserver owns the sockets and lets go of them once it has noticed the death. Now and
         # then Wine 8 keeps a dead process's UDP socket bound for minutes; then a fresh wineserver
         # gives the next service free ports.
@@ -210,6 +244,23 @@ class Service:
             subprocess.run(["wineserver", "-w"])
             subprocess.run(in_ns(self.ns, "wineserver", "-p"), check=True)
             wait_until(ports_free, "the service's ports to be free")
+
+    def end_started(self, program):
+        """Ends the processes this service started whose command line names `program`."""
+        marker = ("BL_SERVICE_RUN=" + self.run_id).encode()
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if program.encode() not in f.read().lower():
+                        continue
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if marker not in f.read().split(b"\0"):
+                        continue
+                os.kill(int(pid), signal.SIGKILL)
+            except (OSError, ProcessLookupError):
+                continue
 
     def __enter__(self):
         return self.start()
@@ -253,12 +304,34 @@ def wait_until(cond, what, limit=60.0):
         time.sleep(0.05)
 
 
+def retry_until(action, cond, what, every=1.0, limit=60.0):
+    """Does `action`, then waits up to `every` seconds for `cond`, and again until `cond` holds:
+    for a state that an action brings about only once the service has noticed something
+    (a lost attempt is simply repeated). The limit only keeps a broken run from hanging."""
+    end = time.monotonic() + limit
+    while True:
+        action()
+        turn_end = min(end, time.monotonic() + every)
+        while time.monotonic() < turn_end:
+            if cond():
+                return
+            time.sleep(0.05)
+        if time.monotonic() >= end:
+            raise AssertionError("gave up waiting for " + what)
+
+
 class Phone:
     """A phone connection speaking newline-delimited JSON."""
 
-    def __init__(self, host=None, port=TCP_PORT, timeout=20.0, source=None):
-        self.sock = socket.create_connection((host or os.environ["BL_PC_ADDR"], port), timeout=timeout,
-                                             source_address=(source, 0) if source else None)
+    def __init__(self, host=None, port=TCP_PORT, timeout=60.0, source=None, rcvbuf=None):
+        """`rcvbuf`: the receive buffer asked for before connecting (the window the phone offers)."""
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if rcvbuf is not None:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        self.sock.settimeout(timeout)
+        if source:
+            self.sock.bind((source, 0))
+        self.sock.connect((host or os.environ["BL_PC_ADDR"], port))
         self.buf = b""
 
     def read_line(self):
@@ -274,6 +347,35 @@ class Phone:
     def read_json(self):
         line = self.read_line()
         return None if line is None else json.loads(line)
+
+    def drain(self):
+        """Every whole line that has already arrived, without waiting for more."""
+        timeout = self.sock.gettimeout()
+        self.sock.setblocking(False)
+        try:
+            while True:
+                try:
+                    chunk = self.sock.recv(65536)
+                except BlockingIOError:
+                    break
+                if not chunk:
+                    break
+                self.buf += chunk
+        finally:
+            self.sock.settimeout(timeout)
+        *lines, self.buf = self.buf.split(b"\n")
+        return lines
+
+    def read_until_closed(self, limit=60.0):
+        """Reads until the service closes the connection; returns the lines it sent before. The
+        limit only keeps a broken run from hanging."""
+        lines = []
+        end = time.monotonic() + limit
+        while (line := self.read_line()) is not None:
+            if time.monotonic() > end:
+                raise AssertionError("the service kept the connection open")
+            lines.append(line)
+        return lines
 
     def send(self, data):
         self.sock.sendall(data if isinstance(data, bytes) else data.encode())
@@ -329,6 +431,62 @@ class TestWindow(HelperProgram):
             in_ns(os.environ["BL_PC_NS"], "wine", exe, self.class_name.encode().hex(), self.title.encode().hex()),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         return self
+
+
+def snapshot_after_commands(phone, what="the commands sent so far", limit=60.0):
+    """Flips the modelled play state through `phone` and reads until a snapshot shows it. One
+    phone's commands run in arrival order, so that snapshot was built after every command the
+    phone sent before. Returns the lines read before it and the snapshot."""
+    before = None
+    skipped = []
+    end = time.monotonic() + limit
+    while before is None:
+        line = phone.read_line()
+        if line is None:
+            raise AssertionError("the service closed the connection while waiting for " + what)
+        skipped.append(line)
+        message = json.loads(line)
+        if message["type"] == "state":
+            before = message["isPlaying"]
+        if time.monotonic() > end:
+            raise AssertionError("no snapshot while waiting for " + what)
+    phone.send_cmd(action="media.play_pause")
+    while time.monotonic() < end:
+        line = phone.read_line()
+        if line is None:
+            raise AssertionError("the service closed the connection while waiting for " + what)
+        message = json.loads(line)
+        if message["type"] == "state" and message["isPlaying"] != before:
+            return skipped, message
+        skipped.append(line)
+    raise AssertionError("gave up waiting for a snapshot after " + what)
+
+
+def common_stretch(phones, length, limit=60.0):
+    """Reads the phones, one line from each in turn, until `length` consecutive lines of the first
+    phone's stream appear unbroken and in the same order in every other phone's stream; returns
+    the streams read. Phones join the broadcast at their own moments, so the streams start apart;
+    however slowly they joined, the lines broadcast once all were in are common to all."""
+    streams = [[] for _ in phones]
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        for phone, stream in zip(phones, streams):
+            line = phone.read_line()
+            if line is None:
+                raise AssertionError("the service closed a phone's connection")
+            stream.append(line)
+        first = streams[0]
+        for i in range(len(first) - length + 1):
+            stretch = first[i:i + length]
+            if all(contains_run(stream, stretch) for stream in streams[1:]):
+                return streams
+    raise AssertionError("no stretch of %d lines reached every phone whole and in order within %d s"
+                         % (length, limit))
+
+
+def contains_run(seq, run):
+    """Whether `run` appears in `seq` as consecutive items."""
+    return any(seq[i:i + len(run)] == run for i in range(len(seq) - len(run) + 1))
 
 
 def wait_for_snapshot(phone, cond, what, limit=60.0):

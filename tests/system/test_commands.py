@@ -43,25 +43,27 @@ class KeyboardTest(ServiceTestCase):
         ]
         with Recorder() as rec, Phone() as phone:
             phone.read_json()
+            start = rec.mark(phone)
             for action, expected in cases:
                 with self.subTest(action=action):
-                    mark = rec.mark()
                     phone.send_cmd(action=action)
-                    self.assertEqual(rec.wait_since(mark, len(expected), KEYS, action), expected)
+                    got, start = rec.events_until_mark(start, phone, KEYS)
+                    self.assertEqual(got, expected)
 
     def test_typed_text_arrives_as_exact_utf16_units(self):
         with Recorder() as rec, Phone() as phone:
             phone.read_json()
-            mark = rec.mark()
+            start = rec.mark(phone)
             phone.send_cmd(action="kbd.type", text="İşğÜ€😀")
             expected = ["CHAR 0130", "CHAR 015F", "CHAR 011F", "CHAR 00DC", "CHAR 20AC", "CHAR D83D", "CHAR DE00"]
-            self.assertEqual(rec.wait_since(mark, len(expected), ("CHAR",), "typed text"), expected)
+            got, start = rec.events_until_mark(start, phone, ("CHAR",))
+            self.assertEqual(got, expected)
             # A present text wins over stringValue, even empty; a NUL inside refuses the text.
-            mark = rec.mark()
             phone.send_cmd(action="kbd.type", text="", stringValue="no")
             phone.send_cmd(action="kbd.type", text="a\u0000b")
             phone.send_cmd(action="kbd.char", stringValue="z")
-            self.assertEqual(rec.wait_since(mark, 1, ("CHAR",), "the character"), ["CHAR 007A"])
+            got, start = rec.events_until_mark(start, phone, ("CHAR",))
+            self.assertEqual(got, ["CHAR 007A"])
 
     def test_bad_input_leaves_the_connection_served(self):
         with Recorder() as rec, Phone() as phone:
@@ -77,12 +79,11 @@ class KeyboardTest(ServiceTestCase):
                 '{"action":"Sys.mute"}',
                 '{"action":" kbd.enter"}',
             ]
-            mark = rec.mark()
+            start = rec.mark(phone)
             for line in lines:
                 phone.send(line + "\n")
             phone.send_cmd(action="kbd.type", text="!")
-            chars = rec.wait_for(lambda ls: "CHAR 0021" in ls[mark:], "the text after the bad input", limit=180)
-            chars = [c for c in chars[mark:] if c.startswith("CHAR")]
+            chars, _ = rec.events_until_mark(start, phone, ("CHAR",), limit=180)
             self.assertEqual(len(chars), 60000 + 3 + 1)
             self.assertEqual(chars[60000:], ["CHAR FFFD", "CHAR 0020", "CHAR FFFD", "CHAR 0021"])
             self.assertIsNotNone(phone.read_json())  # still served
@@ -90,12 +91,13 @@ class KeyboardTest(ServiceTestCase):
     def test_volume_taps_the_volume_keys(self):
         with Recorder() as rec, Phone() as phone:
             phone.read_json()
-            mark = rec.mark()
+            start = rec.mark(phone)
             phone.send_cmd(action="sys.volume", value=0)  # from 0.65: 16 steps, capped at 6
-            self.assertEqual(rec.wait_since(mark, 12, KEYS, "volume down"), (down(0xAE) + up(0xAE)) * 6)
-            mark = rec.mark()
+            got, start = rec.events_until_mark(start, phone, KEYS)
+            self.assertEqual(got, (down(0xAE) + up(0xAE)) * 6)
             phone.send_cmd(action="sys.volume", value=0.12)  # 3 steps up
-            self.assertEqual(rec.wait_since(mark, 6, KEYS, "volume up"), (down(0xAF) + up(0xAF)) * 3)
+            got, start = rec.events_until_mark(start, phone, KEYS)
+            self.assertEqual(got, (down(0xAF) + up(0xAF)) * 3)
 
 
 class PointerTest(ServiceTestCase):
@@ -104,9 +106,10 @@ class PointerTest(ServiceTestCase):
             phone.read_json()
             set_cursor(500, 500)
             rec.wait_for(lambda ls: ls and "cursor 500,500" in ls, "the cursor at 500,500")
-            # The first move reads the real cursor; fractions accumulate (510.8 and 500.6).
-            phone.send_cmd(action="mouse.move", text="10.4,0")
-            phone.send_cmd(action="mouse.move", text="0.4|0.6")
+            # The first move reads the real cursor; fractions accumulate (510.8 and 500.6). Both
+            # go in one write, so they run back to back, well within the 1.5 s after which the
+            # real cursor would be read again.
+            phone.send('{"action":"mouse.move","text":"10.4,0"}\n{"action":"mouse.move","text":"0.4|0.6"}\n')
             rec.wait_for(lambda ls: "cursor 511,501" in ls, "the cursor at 511,501")
             # Clamped to the primary screen (1920x1080): the way back starts from its edge.
             phone.send_cmd(action="mouse.drag", text="5000,5000")
@@ -139,45 +142,51 @@ class PointerTest(ServiceTestCase):
         with Recorder() as rec, Phone() as phone:
             phone.read_json()
             set_cursor(700, 400)
+            start = rec.mark(phone)
             for cmd, expected in cases:
                 with self.subTest(cmd=cmd):
-                    mark = rec.mark()
                     phone.send_cmd(**cmd)
-                    self.assertEqual(rec.wait_since(mark, len(expected), MOUSE, str(cmd)), expected)
+                    got, start = rec.events_until_mark(start, phone, MOUSE)
+                    self.assertEqual(got, expected)
             # Nothing at all for a scroll of 0.1 and below.
-            mark = rec.mark()
             phone.send_cmd(action="mouse.scroll", text="0.05,0.1")
             phone.send_cmd(action="mouse.click")
-            self.assertEqual(rec.wait_since(mark, 2, MOUSE, "the click"), ["LBUTTONDOWN", "LBUTTONUP"])
+            got, start = rec.events_until_mark(start, phone, MOUSE)
+            self.assertEqual(got, ["LBUTTONDOWN", "LBUTTONUP"])
 
     def test_a_phone_that_leaves_mid_drag_releases_the_button(self):
-        with Recorder() as rec:
+        # The release comes from the service as the connection ends, so a phone that stays
+        # connected types the mark that closes each case.
+        with Recorder() as rec, Phone() as witness:
+            witness.read_json()
             set_cursor(600, 600)
             for how in ("close", "reset"):
                 with self.subTest(how=how):
-                    mark = rec.mark()
                     phone = Phone()
                     phone.read_json()
+                    start = rec.mark(phone)
                     phone.send_cmd(action="mouse.left_down")
                     phone.send_cmd(action="mouse.drag", text="5,5")
-                    rec.wait_since(mark, 1, ("LBUTTON",), "the press")
+                    rec.wait_since(start, 1, ("LBUTTON",), "the press")
                     if how == "reset":
                         phone.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                     phone.close()
-                    self.assertEqual(rec.wait_since(mark, 2, ("LBUTTON",), "the release"),
-                                     ["LBUTTONDOWN", "LBUTTONUP"])
+                    rec.wait_since(start, 2, ("LBUTTON",), "the release")
+                    got, _ = rec.events_until_mark(start, witness, ("LBUTTON",))
+                    self.assertEqual(got, ["LBUTTONDOWN", "LBUTTONUP"])
             # A normal press and release leaves nothing to release at the end.
-            mark = rec.mark()
             with Phone() as phone:
                 phone.read_json()
+                start = rec.mark(phone)
                 phone.send_cmd(action="mouse.left_down")
                 phone.send_cmd(action="mouse.left_up")
-                rec.wait_since(mark, 2, ("LBUTTON",), "the pair")
+                rec.wait_since(start, 2, ("LBUTTON",), "the pair")
             with Phone() as phone:
                 phone.read_json()
                 phone.send_cmd(action="mouse.click")
-                self.assertEqual(rec.wait_since(mark, 4, ("LBUTTON",), "the next click"),
-                                 ["LBUTTONDOWN", "LBUTTONUP"] * 2)
+                rec.wait_since(start, 4, ("LBUTTON",), "the next click")
+                got, _ = rec.events_until_mark(start, phone, ("LBUTTON",))
+                self.assertEqual(got, ["LBUTTONDOWN", "LBUTTONUP"] * 2)
 
 
 class SnapshotEffectsTest(ServiceTestCase):

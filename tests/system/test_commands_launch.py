@@ -50,12 +50,12 @@ class ActivationTest(ServiceTestCase):
         with Recorder("main.cpp - Visual Studio Code", minimised=True, exe_name="code.exe") as code, \
                 Recorder(), Phone() as phone:
             wait_for_snapshot(phone, lambda s: running(s, "com.microsoft.VSCode", active=False), "VS Code behind")
-            mark = code.mark()
+            start = len(code.lines())
             # Unknown identifiers do nothing; surrounding spaces are not part of an identifier.
             for unknown in ("com.example.none", "com.microsoft.vscode", "", "win.open."):
                 phone.send_cmd(action="sys.activate_app", text=unknown)
             phone.send_cmd(action="sys.activate_app", text="  com.microsoft.VSCode \t")
-            code.wait_for(lambda ls: "restored" in ls[mark:] and "activated" in ls[mark:], "VS Code restored")
+            code.wait_for(lambda ls: "restored" in ls[start:] and "activated" in ls[start:], "VS Code restored")
             wait_for_snapshot(phone, foreground_is("com.microsoft.VSCode"), "VS Code in front")
 
 

@@ -9,24 +9,7 @@ import time
 import unittest
 
 import sysenv
-from sysenv import Phone, Service, ServiceTestCase, wait_until
-
-
-def service_rss_kib():
-    """Resident memory of the bramblink.exe process, as Linux sees it."""
-    for pid in os.listdir("/proc"):
-        if pid.isdigit():
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    if b"bramblink.exe" not in f.read():
-                        continue
-                with open("/proc/%s/status" % pid) as f:
-                    for line in f:
-                        if line.startswith("VmRSS:"):
-                            return int(line.split()[1])
-            except OSError:
-                continue
-    raise AssertionError("bramblink.exe is not running")
+from sysenv import Phone, Service, ServiceTestCase, common_stretch, contains_run, wait_until
 
 
 def stalled_send_queue():
@@ -64,34 +47,34 @@ class ConnectionTest(ServiceTestCase):
             self.assertEqual(snapshot["contextSubtitle"], "MASAÜSTÜ")
             self.assertIn("MASAÜSTÜ".encode(), first)  # non-ASCII travels raw, not escaped
 
-            # Ten periodic snapshots: each turn sleeps 500 ms after the last one's work, so ten of
-            # them take at least 4.5 s. Only the lower bound is checked; a slow machine is no fault.
+            # Ten periodic snapshots. Each turn sleeps 500 ms after the last one's work, so they
+            # are no flood: counted from a moment when nothing is left unread, the second to the
+            # tenth arrive over at least 4 s (3.5 s allows half a second for delivery). Only this
+            # lower bound is checked, so a slow machine cannot fail it; the period itself is a
+            # figure of bench/service_rates.py.
+            phone.drain()
             start = time.monotonic()
             for _ in range(10):
                 self.assertEqual(list(phone.read_json()), SNAPSHOT_KEYS)
-            self.assertGreaterEqual(time.monotonic() - start, 4.0)
+            self.assertGreaterEqual(time.monotonic() - start, 3.5)
 
     def test_two_phones_get_identical_lines(self):
         with Phone() as a, Phone() as b:
             a.read_line()
             b.read_line()
-            # The connections enter the broadcast set at different moments; compare the first
-            # periodic line both received after both initial ones.
-            seen_a = [a.read_line() for _ in range(3)]
-            seen_b = [b.read_line() for _ in range(3)]
-            self.assertTrue(set(seen_a) & set(seen_b), "no periodic snapshot reached both phones alike")
-            for line in seen_a[1:]:
-                self.assertIn(line, seen_b)
+            # The connections enter the broadcast set at their own moments; once both are in, the
+            # same periodic lines reach both, byte for byte.
+            common_stretch([a, b], 3)
 
     def test_crlf_line_and_capitalised_action_key_are_read(self):
         with Phone() as phone:
             before = phone.read_json()["isPlaying"]
             phone.send('{"Action":"media.play_pause"}\r\n')
-            wait_until(lambda: phone.read_json()["isPlaying"] != before, "the command to take effect", limit=20)
+            wait_until(lambda: phone.read_json()["isPlaying"] != before, "the command to take effect")
             # An invalid line (a string where a number belongs) changes nothing and keeps the
             # connection open; the next valid line still works.
             phone.send('{"action":"media.play_pause","value":"1"}\n{"action":"media.play_pause"}\n')
-            wait_until(lambda: phone.read_json()["isPlaying"] == before, "the second command", limit=20)
+            wait_until(lambda: phone.read_json()["isPlaying"] == before, "the second command")
 
     def test_overlong_line_ends_that_connection_only(self):
         with Phone() as bad, Phone() as good:
@@ -99,8 +82,7 @@ class ConnectionTest(ServiceTestCase):
             good.read_line()
             bad.send(b"{" + b" " * 70000 + b"}\n")
             # The service closes the connection: the rest of what it sent, then end of stream.
-            while bad.read_line() is not None:
-                pass
+            bad.read_until_closed()
             self.assertIsNotNone(good.read_json())
             self.assertIsNotNone(good.read_json())
             self.assertTrue(self.service.alive())
@@ -126,27 +108,31 @@ class ConnectionTest(ServiceTestCase):
                 seconds = int(minutes or 0) * 60 + float(value) / (1000 if unit == "ms" else 1)
                 self.assertLessEqual(seconds, 15)
 
-    def test_phone_that_stops_reading_holds_up_nobody(self):
-        # The stalled phone offers the smallest receive window the system allows and never
-        # reads, so the service's socket to it fills up within a few snapshots.
-        stalled = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1)
-        stalled.connect((os.environ["BL_PC_ADDR"], sysenv.TCP_PORT))
-        rss_before = None
-        try:
-            with Phone() as reader:
-                reader.read_line()
-                for turn in range(40):
-                    snapshot = reader.read_json()
-                    self.assertIsNotNone(snapshot)
-                    self.assertEqual(snapshot["type"], "state")
-                    if turn == 5:
-                        rss_before = service_rss_kib()
-                self.assertGreater(stalled_send_queue(), 0, "the stalled phone never filled its connection")
-                # 40 snapshots later the service holds no growing backlog.
-                self.assertLess(service_rss_kib() - rss_before, 8 * 1024)
-        finally:
-            stalled.close()
+    def test_phone_that_stops_reading_holds_up_nobody_and_loses_nothing(self):
+        # The stalled phone offers the smallest receive window the system allows and reads
+        # nothing, so the service's socket to it fills up within a few snapshots.
+        with Phone(rcvbuf=1) as stalled, Phone() as reader:
+            reader.read_line()
+            periodic = []
+            for _ in range(40):
+                line = reader.read_line()
+                self.assertIsNotNone(line)
+                self.assertEqual(json.loads(line)["type"], "state")
+                periodic.append(line)
+            self.assertGreater(stalled_send_queue(), 0, "the stalled phone never filled its connection")
+            # Once it reads again it gets those snapshots too, whole and in order: its backlog
+            # waited for it instead of holding up the reader or being cut. (The reader's own first
+            # snapshot is among its first lines, so the comparison starts ten lines in; what the
+            # backlog costs in memory is measured by bench/service_rates.py.)
+            shared = periodic[10:]
+            backlog = []
+            end = time.monotonic() + 60
+            while not contains_run(backlog, shared):
+                self.assertLess(time.monotonic(), end, "the stalled phone's stream lost or reordered lines")
+                line = stalled.read_line()
+                self.assertIsNotNone(line, "the stalled phone was dropped after %d lines" % len(backlog))
+                self.assertEqual(json.loads(line)["type"], "state")
+                backlog.append(line)
 
     def test_second_instance_finds_the_ports_taken_and_runs_on_quietly(self):
         second = Service().start(wait_for_port=False)
@@ -155,7 +141,7 @@ class ConnectionTest(ServiceTestCase):
             with Phone() as phone:
                 self.assertIsNotNone(phone.read_json())
             with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-                s.settimeout(20)
+                s.settimeout(60)
                 s.sendto(b"BRAMBLINK_DISCOVER", (os.environ["BL_PC_ADDR"], sysenv.UDP_PORT))
                 self.assertIn(b'"service":"bramblink"', s.recv(2048))
             self.assertTrue(second.alive(), "a port that cannot be bound must not end the process")
@@ -171,12 +157,8 @@ class ConnectionTest(ServiceTestCase):
                 phone.read_line()
             # Once all are connected, every periodic line reaches every phone, whole and in order:
             # a stretch of one phone's stream appears unbroken in every other phone's. (The first
-            # lines may differ, as each phone joined at its own moment.)
-            streams = [[phone.read_line() for _ in range(8)] for phone in phones]
-            common = streams[0][2:6]
-            for stream in streams:
-                self.assertTrue(any(stream[i:i + len(common)] == common for i in range(len(stream))),
-                                "a phone missed a snapshot or got one out of order")
+            # lines differ, as each phone joined at its own moment.)
+            for stream in common_stretch(phones, 4):
                 for line in stream:
                     self.assertEqual(json.loads(line)["type"], "state")
         finally:
@@ -195,7 +177,7 @@ class ConnectionTest(ServiceTestCase):
             for _ in range(1000):
                 s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1)
-                s.settimeout(20)
+                s.settimeout(60)
                 flood.append(s)
                 s.connect((os.environ["BL_PC_ADDR"], sysenv.TCP_PORT))
             # Each one either gets data (it was taken) or is closed with none (it was turned away).

@@ -2,6 +2,7 @@
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 from sysenv import Phone, Service, ServiceTestCase, TestWindow, wait_for_snapshot
@@ -87,6 +88,14 @@ class InstalledAppsTest(unittest.TestCase):
             self.assertEqual(running, sorted(running, reverse=True), "running entries come first")
 
 
+def machine_cpu_times():
+    """(active, total) CPU time of the whole machine so far, in clock ticks, counted as Wine
+    counts GetSystemTimes: user and system time active, idle time idle."""
+    with open("/proc/stat") as f:
+        user, nice, system, idle = (int(v) for v in f.readline().split()[1:5])
+    return user + nice + system, user + nice + system + idle
+
+
 class TelemetryTest(unittest.TestCase):
     def test_cpu_usage_follows_the_machine_load(self):
         with Service(), Phone() as phone:
@@ -97,5 +106,23 @@ class TelemetryTest(unittest.TestCase):
                 for p in busy:
                     p.kill()
                     p.wait()
-            wait_for_snapshot(phone, lambda s: s["cpuUsage"] < loaded["cpuUsage"] - 20, "the load to go")
             self.assertGreater(loaded["ramUsage"], 0)
+            # Once the busy loops are gone the figure follows whatever load the machine has (none,
+            # or other work beside the tests): three snapshots in a row each agree with the load
+            # the test itself measures over the half second before it. (How soon the figure falls
+            # is a figure of bench/service_rates.py.)
+            phone.drain()
+            agreeing = 0
+            last = machine_cpu_times(), time.monotonic()
+            end = time.monotonic() + 60
+            while agreeing < 3:
+                self.assertLess(time.monotonic(), end, "the CPU figure never followed the machine's load")
+                snapshot = phone.read_json()
+                now = machine_cpu_times(), time.monotonic()
+                (active0, total0), t0 = last
+                (active1, total1), t1 = now
+                last = now
+                if t1 - t0 < 0.3 or total1 == total0:
+                    continue  # read late, right after another: not the snapshot's own half second
+                measured = 100 * (active1 - active0) / (total1 - total0)
+                agreeing = agreeing + 1 if abs(snapshot["cpuUsage"] - measured) <= 20 else 0

@@ -2,6 +2,7 @@
 service runs in the pc namespace, and every datagram stays on the pair of namespaces."""
 import os
 import socket
+import struct
 import subprocess
 import time
 import unittest
@@ -10,6 +11,16 @@ import sysenv
 from sysenv import PC_ADDR, UDP_PORT, ServiceTestCase
 
 BROADCAST = "255.255.255.255"
+SO_TIMESTAMPNS = 35  # Linux: stamp received datagrams with their arrival time (a timespec)
+
+
+def arrival_time(ancillary):
+    """The arrival time in seconds from the SO_TIMESTAMPNS control message of recvmsg."""
+    for level, kind, data in ancillary:
+        if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS:
+            seconds, nanoseconds = struct.unpack("qq", data[:16])
+            return seconds + nanoseconds / 1e9
+    raise AssertionError("the datagram came without its arrival time")
 
 
 def reply_for(ip):
@@ -21,7 +32,7 @@ def udp_socket(port=0):
     s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("0.0.0.0", port))
-    s.settimeout(20)  # only keeps a broken run from hanging
+    s.settimeout(60)  # only keeps a broken run from hanging
     return s
 
 
@@ -63,14 +74,20 @@ class DiscoveryTest(ServiceTestCase):
 
     def test_beacons_arrive_about_every_one_and_a_half_seconds(self):
         with udp_socket(UDP_PORT) as s:
+            # The kernel stamps each datagram as it arrives, so a late reader sees true arrival times.
+            s.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
             arrivals = []
+            end = time.monotonic() + 60
             while len(arrivals) < 3:
-                data, sender = s.recvfrom(2048)
+                self.assertLess(time.monotonic(), end, "fewer than three beacons within 60 s")
+                data, ancillary, _, sender = s.recvmsg(2048, socket.CMSG_SPACE(16))
                 if sender[0] == PC_ADDR:
                     self.assertEqual(data, reply_for(PC_ADDR))
                     self.assertEqual(sender[1], UDP_PORT)
-                    arrivals.append(time.monotonic())
-            # Only a lower bound: each beacon sleeps 1.5 s after the last.
+                    arrivals.append(arrival_time(ancillary))
+            # Only a lower bound, which a slow machine cannot break: each beacon sleeps 1.5 s after
+            # the last (half a second is left for delivery). The period itself is a figure of
+            # bench/service_rates.py.
             self.assertGreaterEqual(arrivals[2] - arrivals[0], 2.5)
 
     def test_second_interface_does_not_change_the_announced_address(self):

@@ -49,7 +49,7 @@ class ScriptedService:
                 self.received += chunk
 
     def finish(self):
-        self.thread.join(timeout=30)
+        self.thread.join(timeout=60)
         self.listener.close()
         return self.received
 
@@ -180,21 +180,23 @@ class PhoneToolServiceTest(ServiceTestCase):
                 before = phone.read_json()["isPlaying"]
                 result = run_phone(*args, stdin=stdin)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                wait_until(lambda: phone.read_json()["isPlaying"] != before, "the command to take effect", limit=20)
+                wait_until(lambda: phone.read_json()["isPlaying"] != before, "the command to take effect")
 
     def test_discover_lists_the_pc_once_per_kind(self):
-        result = run_phone("discover", "--seconds", 3)
+        # Listening is a span of time by nature: a generous one, so that a slow reply still falls
+        # in it.
+        result = run_phone("discover", "--seconds", 10)
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.splitlines()
         answer = "%s:%d  service=bramblink  os=Windows  ip=%s  port=%d" % (PC_ADDR, UDP_PORT, PC_ADDR, TCP_PORT)
         self.assertEqual([l for l in lines if l.startswith("reply")], ["reply  " + answer])
-        # Beacons repeat every 1.5 s; each distinct one is listed once, whether one arrived or two.
+        # Beacons repeat every 1.5 s; each distinct one is listed once, however many arrived.
         self.assertLessEqual(len([l for l in lines if l.startswith("beacon")]), 1)
         self.assertTrue(all(l == "beacon " + answer for l in lines if l.startswith("beacon")), lines)
         self.assertFalse([l for l in lines if PHONE_ADDR in l], "our own request was listed")
 
     def test_discover_then_watch_the_pc_found(self):
-        result = run_phone("discover", "--seconds", 2, "--watch", "--once")
+        result = run_phone("discover", "--seconds", 10, "--watch", "--once")
         self.assertEqual(result.returncode, 0, result.stderr)
         snapshot = result.stdout[result.stdout.index("\n{") + 1:]
         self.assertEqual(json.loads(snapshot)["type"], "state")

@@ -11,7 +11,7 @@ import unittest
 
 from cmdenv import Recorder
 from psenv import StandIn, StandInServiceTest, helpers_dir, wine_powershell_stub, windows_path
-from sysenv import Phone, Service, ServiceTestCase, TestWindow, wait_for_snapshot, wait_until
+from sysenv import Phone, Service, ServiceTestCase, TestWindow, retry_until, wait_for_snapshot, wait_until
 
 PHOTOSHOP = ("poster.psd @ 50% (Layer 1, RGB/8)", "Photoshop", "photoshop.exe")
 READ_LOOP = ("while ($b64 = [Console]::In.ReadLine()) { if ($b64) { try { $cmd = "
@@ -78,7 +78,7 @@ class PsCommandsTest(StandInServiceTest):
     def test_host_starts_with_the_first_script_is_reused_and_restarted_after_it_is_killed(self):
         with Phone() as phone:
             phone.read_json()
-            time.sleep(2)
+            time.sleep(2)  # a span for a check of absence: a slow machine only starts nothing later
             self.assertEqual(self.standin.hosts(), [], "nothing starts before the first script")
             self.send_and_expect(phone, COLOR % "FF8800", action="ps.color", text="  #ff8800 ")
             self.send_and_expect(phone, BRUSH % (101, 101), action="ps.brush_size", value=0.5)
@@ -90,11 +90,15 @@ class PsCommandsTest(StandInServiceTest):
                 self.assertRegex(raw, r"^[A-Za-z0-9+/]+=*$")
 
             self.assertEqual(kill_hosts(self.standin), 1)
-            time.sleep(1)  # the service notices the exit
-            self.send_and_expect(phone, STROKE % 40, action="ps.shape.stroke_scrub", value=1)
+            # A script sent before the service has noticed the exit goes down with the old host's
+            # pipe; one sent after starts a new host. Sent again until a new host has run it.
+            retry_until(lambda: phone.send_cmd(action="ps.shape.stroke_scrub", value=1),
+                        lambda: len(self.standin.hosts()) > 1 and self.standin.hosts()[1]["scripts"],
+                        "a new host to run the script")
             hosts = self.standin.hosts()
             self.assertEqual(len(hosts), 2)
-            self.assertEqual([unwrap(s) for s in hosts[1]["scripts"]], [STROKE % 40], "the new host runs it")
+            self.assertEqual({unwrap(s) for s in hosts[1]["scripts"]}, {STROKE % 40}, "the new host runs it")
+            self.assertEqual(len(hosts[0]["scripts"]), 2, "the killed host got nothing more")
 
     def test_scripts_of_each_kind_arrive_exactly_and_bad_input_sends_nothing(self):
         with Phone() as phone, TestWindow(*PHOTOSHOP):
@@ -141,9 +145,11 @@ class PsCommandsTest(StandInServiceTest):
 
     def test_a_burst_costs_few_scripts_and_the_last_values_arrive(self):
         with Phone() as phone:
-            for i in range(1, 101):
-                phone.send_cmd(action="ps.apply_adjustment", text="bri_con|%d|%d|0" % (i, -i))
-                time.sleep(0.01)
+            # One write: the service takes the hundred one after another while its script worker
+            # pauses 35 ms after each script, however slowly either runs. (The rhythm of a burst
+            # spread out in time is a figure of bench/wine/ps_burst.cpp.)
+            phone.send("".join('{"action":"ps.apply_adjustment","text":"bri_con|%d|%d|0"}\n' % (i, -i)
+                               for i in range(1, 101)))
             last = adjustment("bri_con", BRI_CON % (100, -100))
             wait_until(lambda: self.photoshop_scripts()[-1:] == [last], "the last values")
             scripts = self.photoshop_scripts()
@@ -163,11 +169,12 @@ class KeyboardPathTest(ServiceTestCase):
     """The shortcut, tool and text rows send their chords to the window in front."""
 
     def run_cases(self, rec, phone, cases, prefixes=KEYS):
+        start = rec.mark(phone)
         for action, expected in cases:
             with self.subTest(action=action):
-                mark = rec.mark()
                 phone.send_cmd(action=action)
-                self.assertEqual(rec.wait_since(mark, len(expected), prefixes, action), expected)
+                got, start = rec.events_until_mark(start, phone, prefixes)
+                self.assertEqual(got, expected)
 
     def test_chords_reach_the_window_in_front(self):
         with Recorder() as rec, Phone() as phone:
@@ -221,7 +228,7 @@ class NoPowerShellTest(unittest.TestCase):
             phone.read_json()
             for colour in ("#000001", "#000002"):
                 phone.send_cmd(action="ps.color", text=colour)
-            time.sleep(2)
+            time.sleep(2)  # a span for a check of absence: no PowerShell exists for a host to start from
             self.assertEqual(self.standin.hosts(), [])
             self.assertIsNotNone(phone.read_json(), "the service carries on")
             shutil.copyfile(os.path.join(helpers_dir(), "powershell.exe"), os.path.join(self.path_dir, "powershell.exe"))

@@ -3,11 +3,13 @@ found first on the search path, answers the tool query, and its answer decides t
 of the next snapshots while a window playing Photoshop is in front."""
 import os
 import shutil
+import signal
 import time
 import unittest
 
 import shellprobe
-from psenv import StandIn, StandInServiceTest, helpers_dir, wine_powershell_stub
+from cmdenv import Recorder
+from psenv import StandIn, StandInServiceTest, helpers_dir, process_state, start_time, wine_powershell_stub
 from sysenv import Phone, Service, TestWindow, wait_for_snapshot, wait_until
 
 ID_BTN_TOGGLE = 2002  # the control window's pause/resume button
@@ -18,6 +20,14 @@ QUERY = ('try { $app = [Runtime.InteropServices.Marshal]::GetActiveObject("Photo
 
 def mode_is(mode):
     return lambda s: s["contextMode"] == mode
+
+
+def signal_all(pids, sig):
+    for pid in pids:
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            pass
 
 
 class ToolPollerTest(StandInServiceTest):
@@ -46,20 +56,50 @@ class ToolPollerTest(StandInServiceTest):
                 snapshot = wait_for_snapshot(phone, lambda s: True, "a snapshot")
                 self.assertEqual(snapshot["contextMode"], "photoshop", (text, status))
 
+    def hold_next_query(self, limit=60.0):
+        """Stops the next tool query while it runs (SIGSTOP to its Wine processes: the stand-in and
+        the short-lived process Wine may fork beside it) and returns their process ids: the poller
+        waits for its query, so none other starts until they are let go."""
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            pids = self.standin.query_pids()
+            signal_all(pids, signal.SIGSTOP)
+            # A query that was already ending may end all the same; then take the next one.
+            wait_until(lambda: all(process_state(pid) in ("T", "Z", "X", None) for pid in pids), "the query to stop")
+            if pids and process_state(min(pids, key=start_time)) == "T":
+                return pids
+            signal_all(pids, signal.SIGCONT)
+            time.sleep(0.01)
+        raise AssertionError("no tool query to hold within %d s" % limit)
+
+    def next_query_seen(self, held, limit=60.0):
+        """Waits for the query after the held one (let go by now); returns when it was first seen,
+        as a process or as its log line: never before the poller decided to run it."""
+        wait_until(lambda: all(process_state(pid) in ("Z", "X", None) for pid in held), "the held query to end")
+        logged = len(self.standin.queries())  # the held one has logged before it ended
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            if self.standin.query_pids() - held or len(self.standin.queries()) > logged:
+                return time.monotonic()
+            time.sleep(0.01)
+        raise AssertionError("no query after the held one within %d s" % limit)
+
     def test_no_query_within_1_8_s_of_a_photoshop_action(self):
         self.standin.answer_tool("typeTool")
-        with Phone() as phone, TestWindow(*PHOTOSHOP):
+        with Phone() as phone, Recorder(exe_name="photoshop.exe") as rec:
             wait_for_snapshot(phone, mode_is("photoshop_text"), "the text page")
-            # Send the command just after a query has started: the poller's next turn comes 1.2 s
-            # after that query and must stay quiet, as must every turn until 1.8 s after the
-            # command. (The query under way may still set the page it found.)
-            seen = len(self.standin.queries())
-            self.wait_queries(seen, "the next query")
-            seen = len(self.standin.queries())
-            sent = time.monotonic()
-            phone.send_cmd(action="ps.tool.shape")
-            self.wait_queries(seen, "a query once the quiet time is over")
-            self.assertGreaterEqual(time.monotonic() - sent, 1.8)
+            # The tool command arrives while the poller is held inside a query, so the next
+            # query is surely decided after it: not before 1.8 s have passed since it was sent.
+            # (The held query may still set the page it found.)
+            held = self.hold_next_query()
+            try:
+                start = len(rec.lines())
+                sent = time.monotonic()
+                phone.send_cmd(action="ps.tool.shape")
+                rec.wait_for(lambda lines: "KEYDOWN 55" in lines[start:], "the tool's key")
+            finally:
+                signal_all(held, signal.SIGCONT)
+            self.assertGreaterEqual(self.next_query_seen(held) - sent, 1.8)
             wait_for_snapshot(phone, mode_is("photoshop_text"), "the tool's page again")
 
     def test_no_query_while_paused(self):
@@ -68,13 +108,14 @@ class ToolPollerTest(StandInServiceTest):
             with Phone() as phone:
                 wait_for_snapshot(phone, mode_is("photoshop_text"), "the text page")
                 shellprobe.command(ID_BTN_TOGGLE)
-                while phone.read_line() is not None:  # pausing drops the phone
-                    pass
+                phone.read_until_closed()  # pausing drops the phone
             try:
-                time.sleep(1)  # a query already under way when the pause came may still log
+                # Only a query the poller had decided on before the pause came may still start.
+                # Five turns of the poller, for a check of absence: a slow machine only makes
+                # fewer queries.
                 seen = len(self.standin.queries())
-                time.sleep(4)  # more than three turns
-                self.assertEqual(len(self.standin.queries()), seen, "no query while paused")
+                time.sleep(6)
+                self.assertLessEqual(len(self.standin.queries()) - seen, 1, "queries while paused")
             finally:
                 shellprobe.command(ID_BTN_TOGGLE)
             with Phone() as phone:
@@ -83,16 +124,20 @@ class ToolPollerTest(StandInServiceTest):
 
     def test_no_query_without_a_phone_or_with_another_application_in_front(self):
         self.standin.answer_tool("typeTool")
+        # Spans of five turns of the poller, for checks of absence: a slow machine only makes
+        # fewer queries.
         with TestWindow(*PHOTOSHOP):
-            time.sleep(4)  # more than three turns
+            time.sleep(6)
             self.assertEqual(self.standin.queries(), [], "no phone connected")
             with Phone() as phone:
                 wait_for_snapshot(phone, mode_is("photoshop_text"), "the text page")
         with Phone() as phone, TestWindow("Notes", "BramblinkTestWindow"):
             wait_for_snapshot(phone, mode_is("general"), "another application in front")
+            # Only a query decided on while Photoshop was still in front may still start.
             seen = len(self.standin.queries())
-            time.sleep(4)
-            self.assertEqual(len(self.standin.queries()), seen, "no query while another application is in front")
+            time.sleep(6)
+            self.assertLessEqual(len(self.standin.queries()) - seen, 1,
+                                 "queries while another application is in front")
 
 
 class SearchPathTest(unittest.TestCase):
@@ -117,7 +162,7 @@ class SearchPathTest(unittest.TestCase):
         with Service(env=self.standin.env(), cwd=self.cwd), Phone() as phone, TestWindow(*PHOTOSHOP):
             self.standin.answer_tool("typeTool")
             wait_for_snapshot(phone, mode_is("photoshop"), "Photoshop in front")
-            time.sleep(5)  # four turns
+            time.sleep(6)  # five turns, for a check of absence: a slow machine only makes fewer queries
             self.assertEqual(self.standin.queries(), [])
             snapshot = wait_for_snapshot(phone, lambda s: True, "a snapshot")
             self.assertEqual(snapshot["contextMode"], "photoshop", "a failed query changes nothing")

@@ -98,6 +98,8 @@ class ControlWindowTest(sysenv.ServiceTestCase):
             wait_until(lambda: not visible(), "the window to hide")
 
     def test_window_is_hidden_after_start_with_its_layout_and_refreshed_texts(self):
+        # The window may be found before the refresh at the end of start-up has set its texts.
+        wait_until(lambda: all(texts()[i] for i in (STATUS, APP, TOGGLE, AUTO)), "the refreshed texts")
         w = window()
         self.assertEqual(w["title"], "Bramblink Windows v3.0 • Kontrol Paneli")
         self.assertFalse(w["visible"])
@@ -136,17 +138,19 @@ class ControlWindowTest(sysenv.ServiceTestCase):
                 wait_until(lambda: texts()[STATUS] == PAUSED and texts()[TOGGLE] == TOGGLE_RESUME, "the paused texts")
                 # Both phones are dropped...
                 for phone in (a, b):
-                    while phone.read_line() is not None:
-                        pass
+                    phone.read_until_closed()
         try:
             # ...a new one is closed before any byte...
             with Phone() as c:
                 self.assertIsNone(c.read_line())
-            # ...and discovery and the beacon are silent.
+            # ...and discovery and the beacon are silent. These are checks of absence over spans
+            # of time; a slow machine only sends less. The one beacon that may have passed its
+            # check of the pause just before the pause came is let through; a beacon that goes on
+            # would send three in five seconds.
             with udp_socket(UDP_PORT) as beacons, udp_socket() as asker:
                 ask_discovery(asker)
                 self.assertEqual(pc_datagrams(asker, 3.0), [])
-                self.assertEqual(pc_datagrams(beacons, 3.5), [], "no beacon for more than two periods")
+                self.assertLessEqual(len(pc_datagrams(beacons, 5.0)), 1, "beacons while paused")
             self.assertEqual(texts()[STATUS], PAUSED)
         finally:
             # Resuming from the tray's item restores all.
@@ -155,7 +159,7 @@ class ControlWindowTest(sysenv.ServiceTestCase):
         with Phone() as d:
             self.assertIsNotNone(d.read_json())
         with udp_socket() as asker:
-            asker.settimeout(20)
+            asker.settimeout(60)
             ask_discovery(asker)
             data, _ = asker.recvfrom(2048)
             self.assertIn(PC_ADDR.encode(), data)
@@ -173,9 +177,10 @@ class ControlWindowTest(sysenv.ServiceTestCase):
             sysenv.in_ns(os.environ["BL_PC_NS"], "wine",
                          os.path.join(os.environ["BL_BUILD_DIR"], "tests", "helpers", "shell_probe.exe"),
                          "hold-clipboard"),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True,
+            bufsize=0)
         try:
-            self.assertEqual(holder.stdout.readline().strip(), b"held")
+            self.assertEqual(sysenv.PipeLines(holder.stdout).read_line().strip(), b"held")
             command(ID_BTN_COPY_IP)
             # Posted messages are handled in order: once the window is open, the copy has run.
             command(ID_TRAY_OPEN_UI)

@@ -4,14 +4,14 @@ and off and decode what arrives."""
 import base64
 import ctypes
 import ctypes.util
+import json
 import os
 import re
-import socket
 import subprocess
 import time
 import unittest
 
-from sysenv import Phone, ServiceTestCase, in_ns, kill_group, wait_until
+from sysenv import Phone, PipeLines, ServiceTestCase, in_ns, kill_group, snapshot_after_commands, wait_until
 
 FRAME_LINE = re.compile(rb'^\{"type":"screen_frame","frame":"([A-Za-z0-9+/]+={0,2})","cx":(\d\.\d{4}),"cy":(\d\.\d{4})\}$')
 SCREEN_W, SCREEN_H = 1920, 1080
@@ -24,20 +24,19 @@ def block_color(x, y):
     return 15 * bx, 25 * by, 230 if (bx + by) % 2 else 20
 
 
-def geometry(mode, cur_x, cur_y):
-    """(srcX, srcY, srcW, srcH, dstH, cx, cy) as the frame should be made."""
-    if mode == "zoom":
-        crop_w, crop_h = max(160, 0.5 * SCREEN_W), max(90, 0.5 * SCREEN_H)
-        x0 = max(0, min(SCREEN_W - crop_w, cur_x - 0.5 * crop_w))
-        y0 = max(0, min(SCREEN_H - crop_h, cur_y - 0.5 * crop_h))
-        cx, cy = (cur_x - x0) / crop_w, (cur_y - y0) / crop_h
-        src = (round(x0), round(y0), round(crop_w), round(crop_h))
-    else:
-        cx, cy = cur_x / SCREEN_W, cur_y / SCREEN_H
-        src = (0, 0, SCREEN_W, SCREEN_H)
-    clamp = lambda v: min(1.0, max(0.0, v))
-    dst_h = min(640, max(270, round(960 * src[3] / src[2])))
-    return src + (dst_h, "%.4f" % clamp(cx), "%.4f" % clamp(cy))
+# What the 1920 x 1080 screen gives for a cursor position: the zoom view copies the half-size
+# region (960 x 540) centred on the cursor and held inside the screen, the full view the whole
+# screen; both are scaled to 960 wide, which keeps the screen's aspect at 540 high; cx and cy
+# place the cursor in the copied region, with four decimals.
+# (mode sent, cursor, copied region x, y, w, h, frame height, cx, cy)
+FRAME_CASES = [
+    ("full", (960, 540), (0, 0, 1920, 1080), 540, "0.5000", "0.5000"),
+    ("zoom", (1900, 100), (960, 0, 960, 540), 540, "0.9792", "0.1852"),  # held at the top right corner
+    ("zoom", (10, 1075), (0, 540, 960, 540), 540, "0.0104", "0.9907"),  # held at the bottom left corner
+    ("zoom", (700, 600), (220, 330, 960, 540), 540, "0.5000", "0.5000"),  # centred on the cursor
+    # No text: full. (At 300, cx would be 0.15625, a half in the fifth decimal.)
+    (None, (310, 900), (0, 0, 1920, 1080), 540, "0.1615", "0.8333"),
+]
 
 
 class PatternWindow:
@@ -46,16 +45,17 @@ class PatternWindow:
     def start(self):
         helper = os.path.join(os.environ["BL_BUILD_DIR"], "tests", "helpers", "pattern_window.exe")
         self.proc = subprocess.Popen(in_ns(os.environ["BL_PC_NS"], "wine", helper), stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
-        line = self.proc.stdout.readline()
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True,
+                                     bufsize=0)
+        self.out = PipeLines(self.proc.stdout)
+        line = self.out.read_line()
         if line.strip() != b"ready":
             raise AssertionError("the pattern window did not start: %r" % line)
         return self
 
     def move_cursor(self, x, y):
         self.proc.stdin.write(b"%d %d\n" % (x, y))
-        self.proc.stdin.flush()
-        answer = self.proc.stdout.readline().split()
+        answer = self.out.read_line().split()
         if answer != [b"at", b"%d" % x, b"%d" % y]:
             raise AssertionError("cursor not moved to %d,%d: %r" % (x, y, answer))
 
@@ -123,55 +123,21 @@ def decode(m):
         _tj.tjDestroy(handle)
 
 
-def lines_for(phone, seconds):
-    """Every line the phone receives during `seconds`, by kind."""
+def frames_among_snapshots(phone, count, limit=60.0):
+    """Reads until `count` snapshots have come; returns how many frame lines came among them."""
     frames, snapshots = 0, 0
-    end = time.monotonic() + seconds
-    phone.sock.settimeout(0.5)
-    try:
-        while time.monotonic() < end:
-            try:
-                line = phone.read_line()
-            except socket.timeout:
-                continue
-            if line is None:
-                raise AssertionError("the service closed the connection")
-            if line.startswith(b'{"type":"screen_frame"'):
-                frames += 1
-            else:
-                snapshots += 1
-    finally:
-        phone.sock.settimeout(20.0)
-    return frames, snapshots
-
-
-def service_pid():
-    """The bramblink.exe process in the pc namespace (other runs may have their own elsewhere)."""
-    want = os.stat("/run/netns/" + os.environ["BL_PC_NS"]).st_ino
-    for pid in os.listdir("/proc"):
-        try:
-            with open("/proc/%s/comm" % pid) as f:
-                if f.read().strip() != "bramblink.exe":
-                    continue
-            if os.stat("/proc/%s/ns/net" % pid).st_ino == want:
-                return int(pid)
-        except OSError:
-            continue
-    raise AssertionError("bramblink.exe not found")
-
-
-def cpu_ticks(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime
-
-
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+    end = time.monotonic() + limit
+    while snapshots < count:
+        if time.monotonic() > end:
+            raise AssertionError("fewer than %d snapshots within %d s" % (count, limit))
+        line = phone.read_line()
+        if line is None:
+            raise AssertionError("the service closed the connection")
+        if line.startswith(b'{"type":"screen_frame"'):
+            frames += 1
+        else:
+            snapshots += 1
+    return frames
 
 
 def phones_connected():
@@ -188,15 +154,16 @@ def stream(phone, mode=None):
 
 
 def stop_stream(phone):
-    """Switches the stream off and returns once it is: a frame captured while the command was on
-    its way may still follow, but two snapshot periods without a frame mean it has taken effect."""
+    """Switches the stream off and returns once the switch is off: the snapshot that shows a
+    command sent after the stop was built after the stop ran. Only the one capture that was
+    already under way may still send its frame after that."""
     phone.send_cmd(action="trackpad.stream_stop")
-    quiet = 0
-    while quiet < 2:
-        line = phone.read_line()
-        if line is None:
-            raise AssertionError("the service closed the connection")
-        quiet = 0 if line.startswith(b'{"type":"screen_frame"') else quiet + 1
+    snapshot_after_commands(phone, "the stream to stop")
+
+
+def collapse(lines):
+    """The lines with runs of equal ones made one."""
+    return [line for i, line in enumerate(lines) if i == 0 or line != lines[i - 1]]
 
 
 class StreamTest(ServiceTestCase):
@@ -214,9 +181,9 @@ class StreamTest(ServiceTestCase):
         with Phone() as phone:
             stop_stream(phone)
 
-    def assert_shows_pattern(self, image, geo):
-        src_x, src_y, src_w, src_h, dst_h = geo[:5]
-        self.assertEqual(image.size, (960, dst_h))
+    def assert_shows_pattern(self, image, region, height):
+        src_x, src_y, src_w, src_h = region
+        self.assertEqual(image.size, (960, height))
         checked = 0
         for sy in range(BLOCK // 2, SCREEN_H, BLOCK):
             for sx in range(BLOCK // 2, SCREEN_W, BLOCK):
@@ -224,7 +191,7 @@ class StreamTest(ServiceTestCase):
                     continue
                 if TICK_STRIP[0] - 60 <= sx and TICK_STRIP[1] - 60 <= sy:
                     continue
-                fx, fy = (sx - src_x) * 960 // src_w, (sy - src_y) * dst_h // src_h
+                fx, fy = (sx - src_x) * 960 // src_w, (sy - src_y) * height // src_h
                 got = image.getpixel((fx, fy))
                 want = block_color(sx, sy)
                 # Under the cursor a drawn arrow would differ; elsewhere JPEG keeps flat blocks close.
@@ -235,27 +202,22 @@ class StreamTest(ServiceTestCase):
 
     def test_no_frames_before_start_or_after_stop(self):
         with Phone() as phone:
-            frames, snapshots = lines_for(phone, 2.0)
-            self.assertEqual(frames, 0)
-            self.assertGreaterEqual(snapshots, 2)
+            # Off, as every test leaves it: snapshots only. (One frame may trail in from a capture
+            # that was under way when the last test's stop arrived.)
+            self.assertLessEqual(frames_among_snapshots(phone, 4), 1)
             stream(phone)
             read_frame(phone)
             stop_stream(phone)
-            frames, snapshots = lines_for(phone, 3.0)
-            self.assertEqual(frames, 0)
-            self.assertGreaterEqual(snapshots, 3)
+            self.assertLessEqual(frames_among_snapshots(phone, 6), 1, "frames went on after the stop")
 
     def test_frames_show_the_screen_in_full_and_zoom_with_the_cursor_position(self):
-        cases = [("full", 960, 540), ("zoom", 1900, 100), ("zoom", 10, 1075), ("zoom", 700, 600),
-                 (None, 300, 900)]  # no text: full
         with Phone() as phone:
-            for mode, x, y in cases:
+            for mode, (x, y), region, height, cx, cy in FRAME_CASES:
                 with self.subTest(mode=mode, x=x, y=y):
                     self.window.move_cursor(x, y)
                     stream(phone, mode)
-                    geo = geometry(mode, x, y)
-                    m = frame_with(phone, geo[5], geo[6])
-                    self.assert_shows_pattern(decode(m), geo)
+                    m = frame_with(phone, cx, cy)
+                    self.assert_shows_pattern(decode(m), region, height)
         # The cursor drawing is not asserted: Wine cannot draw another process's cursor, and a
         # failed drawing must still give the frame, which the frames above show.
 
@@ -271,58 +233,61 @@ class StreamTest(ServiceTestCase):
                 self.assertEqual((m.group(2), m.group(3)), (b"0.9792", b"0.1852"))
 
     def test_two_phones_receive_identical_frame_lines(self):
-        self.window.move_cursor(960, 540)
+        # The cursor steps one pixel right between reads, so each frame line names the moment it
+        # was taken (the ticking strip alone repeats every few seconds). A phone that is behind
+        # skips frames, so the two sets differ; the frames both got are the same bytes, in the
+        # same order.
         with Phone() as a, Phone() as b:
             stream(a)
-            read_frame(a)
-            read_frame(b)
-            got_a = [read_frame(a) for _ in range(25)]
-            got_b = [read_frame(b) for _ in range(25)]
-        self.assertGreater(len(set(got_a)), 5, "the ticking strip makes frames of different turns differ")
+            got_a, got_b = [], []
+            end = time.monotonic() + 60
+            x = 100
+            while len(set(got_a) & set(got_b)) < 10:
+                self.assertLess(time.monotonic(), end, "fewer than 10 frame lines reached both phones")
+                self.window.move_cursor(x, 540)
+                x += 1
+                got_a.append(read_frame(a))
+                got_b.append(read_frame(b))
         shared = set(got_a) & set(got_b)
-        self.assertGreaterEqual(len(shared), 10)
-        # Shared lines arrive in the same order on both.
-        self.assertEqual([l for l in got_a if l in shared], [l for l in got_b if l in shared])
+        self.assertEqual(collapse([l for l in got_a if l in shared]), collapse([l for l in got_b if l in shared]))
 
-    def test_no_capture_without_a_phone(self):
-        pid = service_pid()
+    def test_switch_stays_on_while_no_phone_is_connected(self):
         with Phone() as phone:
             stream(phone)
             read_frame(phone)
-            before = cpu_ticks(pid)
-            frames, _ = lines_for(phone, 3.0)
-            streaming = cpu_ticks(pid) - before
-        self.assertGreater(frames, 3)
-        # The switch stays on with nobody connected; the loop must then only wait.
         wait_until(lambda: not phones_connected(), "the service to let the phone go")
-        time.sleep(0.5)
-        before = cpu_ticks(pid)
-        time.sleep(3.0)
-        idle = cpu_ticks(pid) - before
-        self.assertLess(idle, streaming / 4, "CPU ticks in 3 s: %d without a phone, %d streaming" % (idle, streaming))
+        # With nobody connected the loop only waits (bench/service_rates.py measures what that
+        # costs); the next phone gets frames without asking.
+        with Phone() as phone:
+            read_frame(phone)
 
-    def test_stalled_phone_slows_nobody_and_costs_bounded_memory(self):
-        pid = service_pid()
+    def test_stalled_phone_slows_nobody_and_is_sent_no_backlog_of_frames(self):
         self.window.move_cursor(960, 540)
-        stalled = socket.socket()
-        stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        stalled.connect((os.environ["BL_PC_ADDR"], 8765))
-        try:
-            with Phone() as reader:
-                stream(reader)
-                for _ in range(20):
-                    read_frame(reader)
-                rss_start = rss_kib(pid)
-                received = 0
-                for _ in range(400):  # far more than the stalled phone's buffers can take
-                    received += len(read_frame(reader))
-                growth = rss_kib(pid) - rss_start
-                # Frames for the stalled phone are skipped (or it is dropped at the queue limit),
-                # so the service keeps far less than what flowed past it.
-                self.assertLess(growth * 1024, received / 4,
-                                "RSS grew %d KiB while %d KiB of frames went out" % (growth, received // 1024))
-        finally:
-            stalled.close()
+        with Phone(rcvbuf=4096) as stalled, Phone() as reader:
+            stream(reader)
+            received = 0
+            for _ in range(400):  # far more than the stalled phone's buffers can take
+                received += len(read_frame(reader)) + 1
+            sync = reader.read_line()
+            while sync.startswith(b'{"type":"screen_frame"'):
+                sync = reader.read_line()
+            # The stalled phone now reads what waited for it, up to a snapshot the reader got after
+            # those frames (snapshots go to every phone): whole lines only. Frames for a phone that
+            # is behind are skipped, so what waited for it is a small part of what flowed past it;
+            # a phone at its queue's limit would be dropped instead. (The memory this costs the
+            # service is measured by bench/service_rates.py.)
+            waited, frames = 0, 0
+            end = time.monotonic() + 60
+            while (line := stalled.read_line()) is not None and line != sync:
+                self.assertLess(time.monotonic(), end, "the stalled phone never caught up")
+                if line.startswith(b'{"type":"screen_frame"'):
+                    self.assertIsNotNone(FRAME_LINE.match(line), "a broken frame line")
+                    frames += 1
+                else:
+                    self.assertEqual(json.loads(line)["type"], "state")
+                waited += len(line) + 1
+            self.assertLess(waited, received / 4, "%d KiB (%d frames) waited for the stalled phone while %d KiB of "
+                                                  "frames went out" % (waited // 1024, frames, received // 1024))
 
 
 if __name__ == "__main__":
