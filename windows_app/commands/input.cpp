@@ -5,8 +5,11 @@
 #include <limits>
 
 #include "core/state.h"
+#include "context/window_identity.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "win/sleep.h"
+#include "win/window.h"
 #include "core/utf8.h"
 
 namespace {
@@ -63,6 +66,7 @@ void noteRefusedInput(UINT events) {
   // A refusal is not an error of ours and changes nothing the phone sees: the keys simply did not
   // arrive. It is counted so that it can be reported, once per burst rather than per event.
   refusedInputEvents += events;
+  logRefusedInput(getWindowIdentity(win::GetForegroundWindow()).exeName);
 }
 
 void sendWheel(DWORD flags, int32_t amount) {
