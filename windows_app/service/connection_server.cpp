@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "core/clocks.h"
@@ -229,17 +230,21 @@ void admit(ConnectionPtr c) {
   setTcpKeepAlive(c->socket.native_handle());
   const auto remote = c->socket.remote_endpoint(ec);
   if (!ec) c->peer = remote.address();
+  std::optional<PhoneRefusal> refused;
   {
     std::lock_guard lock(clientsMu);
     std::size_t fromPeer = 0;
     if (!ec)
       for (const auto& other : clients) fromPeer += other->peer == c->peer;
-    if (servicePaused || fromPeer >= maxConnectionsPerPeer) {
-      c->socket.close(ec);
-      logPhoneRefused(c->peer, servicePaused ? PhoneRefusal::paused : PhoneRefusal::tooManyFromPeer);
-      return;
-    }
-    clients.insert(c);
+    if (servicePaused || fromPeer >= maxConnectionsPerPeer)
+      refused = servicePaused ? PhoneRefusal::paused : PhoneRefusal::tooManyFromPeer;
+    else
+      clients.insert(c);
+  }
+  if (refused) {
+    logPhoneRefused(c->peer, *refused);  // first, so the line precedes whatever the phone does next
+    c->socket.close(ec);                  // never in clients, so no other task knows it
+    return;
   }
   logPhoneConnected(c->peer);
   std::string snapshot;
