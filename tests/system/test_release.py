@@ -126,6 +126,7 @@ class LogTest(unittest.TestCase):
                 rec.wait_since(mark, 9, ("CHAR",), "the typed text to arrive")
                 close_cleanly(phone)
             wait_for_event(lambda e: e == "phone %s ended: closed by the phone" % PHONE_ADDR, "the end line")
+            wait_for_event(lambda e: e == "beacon sent on UDP port 8766", "the first beacon, 1.5 s after the start")
             command(ID_TRAY_QUIT)
             self.assertEqual(service.proc.wait(timeout=60), 0)
         finally:
@@ -135,12 +136,12 @@ class LogTest(unittest.TestCase):
         events = log_events()
         self.assertRegex(events[0], r"^start: Bramblink \d+\.\d+\.\d+, program Z:\\.+\\bramblink\.exe, address %s$"
                          % re.escape(PC_ADDR))
-        for expected in ("listening for phones on TCP port 8765", "answering discovery on UDP port 8766",
-                         "beacon sent on UDP port 8766"):
+        for expected in ("listening for phones on TCP port 8765", "answering discovery on UDP port 8766"):
             self.assertIn(expected, events)
         connected = events.index("phone %s connected" % PHONE_ADDR)
         self.assertLess(connected, events.index("phone %s ended: closed by the phone" % PHONE_ADDR))
-        # The quit line is written before the process ends.
+        # The quit line is written before the process ends, and it is the last, whatever tasks
+        # still did meanwhile.
         self.assertEqual(events[-1], "quit")
 
     def test_a_log_that_would_pass_one_mebibyte_moves_to_log_1_and_a_new_one_starts(self):

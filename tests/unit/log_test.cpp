@@ -113,6 +113,7 @@ TEST_F(Log, EveryEventWritesItsLineInOrder) {
   logServicePaused(true);
   logServicePaused(false);
   logQuit();
+  logPhoneConnected(phone);  // a task still running while the process ends
   EXPECT_THAT(loggedEvents(),
               ElementsAre("listening for phones on TCP port 8765",
                           "cannot answer discovery on UDP port 8766: error 10048 (Only one usage of each socket "
@@ -152,7 +153,7 @@ TEST_F(Log, WithoutLocalAppDataNothingIsWrittenAnywhere) {
 // older one is replaced) and starts a new file; a line that just fits is appended.
 TEST_F(Log, RotatesToTheOldFileBeforePassingOneMebibyte) {
   startQuietly();
-  const std::string line = logLine(SYSTEMTIME{2026, 12, 2, 15, 19, 40, 2, 123}, "quit");
+  const std::string line = logLine(SYSTEMTIME{2026, 12, 2, 15, 19, 40, 2, 123}, "service paused");
   struct Case {
     int64_t before;  // bytes in the file before the line
     bool rotates;
@@ -162,7 +163,7 @@ TEST_F(Log, RotatesToTheOldFileBeforePassingOneMebibyte) {
     const std::string filler(static_cast<std::size_t>(c.before), 'f');
     fakeDiskSetFile(logPath, filler);
     fakeDiskSetFile(oldLogPath, "older");
-    logQuit();
+    logServicePaused(true);
     flushLog();
     EXPECT_EQ(fakeDiskFile(logPath), c.rotates ? line : filler + line) << c.before;
     EXPECT_EQ(fakeDiskFile(oldLogPath), c.rotates ? filler : "older") << c.before;
@@ -178,15 +179,15 @@ TEST_F(Log, AFileThatCannotBeMovedKeepsTakingLines) {
   HANDLE viewer = win::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
-  const std::size_t bigger = logRotateBytes + 2 * (stamp.size() + std::string("quit\r\n").size());
-  logQuit();
-  logQuit();
+  const std::size_t bigger = logRotateBytes + 2 * (stamp.size() + std::string("service paused\r\n").size());
+  logServicePaused(true);
+  logServicePaused(true);
   flushLog();
   EXPECT_EQ(fakeDiskFile(logPath).size(), bigger);
   EXPECT_FALSE(fakeDiskHasFile(oldLogPath));
   win::CloseHandle(viewer);
-  logQuit();
-  EXPECT_THAT(loggedEvents(), ElementsAre("quit"));
+  logServicePaused(false);
+  EXPECT_THAT(loggedEvents(), ElementsAre("service resumed"));
   EXPECT_EQ(fakeDiskFile(oldLogPath).size(), bigger);
 }
 
@@ -200,9 +201,12 @@ TEST_F(Log, AFailedWriteDropsItsLinesAndTheNextOnesAreWritten) {
   EXPECT_THAT(loggedEvents(), ElementsAre("service resumed"));
 }
 
+// Tasks meet here, so the ThreadSanitizer build runs it too (it runs the suites named Concurrent).
+class ConcurrentLog : public Log {};
+
 // While the writer task is held in the middle of a write, every further call returns at once: the
 // queue takes logQueueLimit lines and drops the rest, and the writer then says how many it lost.
-TEST_F(Log, AFullQueueDropsLinesInsteadOfWaiting) {
+TEST_F(ConcurrentLog, AFullQueueDropsLinesInsteadOfWaiting) {
   startQuietly();
   std::mutex mu;
   std::condition_variable cv;

@@ -79,7 +79,7 @@ void logEvent(std::string_view text) {
   bool startWriter = false;
   {
     std::lock_guard lock(logMu);
-    if (logFolder.empty()) return;
+    if (logFolder.empty() || logQuitWritten) return;
     if (logQueue.size() >= logQueueLimit) {
       ++logLinesDropped;
       return;
@@ -220,7 +220,11 @@ void logPowerShellEnded(DWORD exitCode) {
 
 void logServicePaused(bool paused) { logEvent(paused ? "service paused" : "service resumed"); }
 
-void logQuit() { logEvent("quit"); }
+void logQuit() {
+  logEvent("quit");
+  std::lock_guard lock(logMu);
+  logQuitWritten = true;  // tasks still running while the process ends add nothing after it
+}
 
 void logRefusedInput(const std::string& foregroundProgram) {
   const uint64_t now = win::GetTickCount64();

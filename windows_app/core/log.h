@@ -70,6 +70,7 @@ void logPowerShellStarted(bool started);
 void logPowerShellEnded(DWORD exitCode);
 
 void logServicePaused(bool paused);
+// The user quit. This is the last line: what tasks log while the process ends is dropped.
 void logQuit();
 
 // Input from a phone was refused while `foregroundProgram` (an executable name) was in front. One

@@ -57,6 +57,7 @@ Utf16String& logFolder = *new Utf16String;
 uint64_t lastRefusedInputTick;
 int lastBeaconResult;
 bool powerShellStartFailed;
+bool logQuitWritten;
 bool logWriterRunning = false;
 
 std::mutex& openWindowsMu = *new std::mutex;
@@ -155,6 +156,7 @@ void initSharedState() {
     lastRefusedInputTick = 0;
     lastBeaconResult = -1;
     powerShellStartFailed = false;
+    logQuitWritten = false;
   }
   {
     std::lock_guard lock(openWindowsMu);

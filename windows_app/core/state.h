@@ -108,6 +108,7 @@ extern Utf16String& logFolder;      // %LOCALAPPDATA%\Bramblink; empty: nothing 
 extern uint64_t lastRefusedInputTick;  // GetTickCount64 at the last refused input, 0 = none yet
 extern int lastBeaconResult;        // the Windows code the beacon's last line gave, -1 = no line yet
 extern bool powerShellStartFailed;  // the last start of the PowerShell host failed
+extern bool logQuitWritten;         // the quit line is queued: it stays the last line
 extern bool logWriterRunning;       // the writer task exists (bookkeeping of the task: never reset)
 
 // --- Running-window table (openWindowsMu) ---

@@ -1,8 +1,9 @@
 #include "service/connection_server.h"
 
 #include <algorithm>
-#include <new>
 #include <chrono>
+#include <new>
+#include <optional>
 #include <thread>
 
 #include "core/clocks.h"
@@ -278,6 +279,7 @@ void admit(ConnectionPtr c) {
   setTcpKeepAlive(c->socket.native_handle());
   const auto remote = c->socket.remote_endpoint(ec);
   if (!ec) c->peer = remote.address();
+  std::optional<PhoneRefusal> refused;
   {
     std::lock_guard lock(clientsMu);
     std::size_t fromPeer = 0;
@@ -286,20 +288,26 @@ void admit(ConnectionPtr c) {
     ConnectionPtr victim;
     if (!servicePaused && fromPeer < maxConnectionsPerPeer && clients.size() >= connectionLimit)
       victim = connectionToDrop(/*idleToo=*/true);
-    if (servicePaused || fromPeer >= maxConnectionsPerPeer || (clients.size() >= connectionLimit && !victim)) {
-      c->socket.close(ec);
-      logPhoneRefused(c->peer, servicePaused                       ? PhoneRefusal::paused
-                               : fromPeer >= maxConnectionsPerPeer ? PhoneRefusal::tooManyFromPeer
-                                                                   : PhoneRefusal::tooManyInAll);
-      return;
+    if (servicePaused)
+      refused = PhoneRefusal::paused;
+    else if (fromPeer >= maxConnectionsPerPeer)
+      refused = PhoneRefusal::tooManyFromPeer;
+    else if (clients.size() >= connectionLimit && !victim)
+      refused = PhoneRefusal::tooManyInAll;
+    if (!refused) {
+      if (victim) {
+        noteConnectionEnd(*victim, PhoneEnd::madeRoom);
+        clients.erase(victim);
+        closeConnection(*victim);
+      }
+      c->lastTaken = std::chrono::steady_clock::now();
+      clients.insert(c);
     }
-    if (victim) {
-      noteConnectionEnd(*victim, PhoneEnd::madeRoom);
-      clients.erase(victim);
-      closeConnection(*victim);
-    }
-    c->lastTaken = std::chrono::steady_clock::now();
-    clients.insert(c);
+  }
+  if (refused) {
+    logPhoneRefused(c->peer, *refused);  // first, so the line precedes whatever the phone does next
+    c->socket.close(ec);                  // never in clients, so no other task knows it
+    return;
   }
   logPhoneConnected(c->peer);
   // The first snapshot is built on the snapshot task, so that the network task never waits for one.
