@@ -493,6 +493,7 @@ TEST_F(ConnectionServer, FailedWriteLeavesTheCountAtOnce) {
   asio::io_context io;  // this connection's network task, run by the test
   const auto c = std::make_shared<Connection>(asio::ip::tcp::socket(io));
   c->socket.open(asio::ip::tcp::v4());  // never connected: every write fails
+  c->greeted = true;                     // past its first snapshot
   {
     std::lock_guard lock(clientsMu);
     clients.insert(c);

@@ -566,14 +566,15 @@ TEST_F(Screen, LoopSleepsWhileNoPhoneHasRoomAndGivesTheTimerBack) {
     std::lock_guard lock(screenStreamMu);
     return screenStreamAsleep.load();
   };
-  ASSERT_TRUE(eventually([&] { return quiet() && sleeps == 1; }));
+  // The frame, then one more pause after which the phone still has not taken it.
+  ASSERT_TRUE(eventually([&] { return quiet() && sleeps == 2; }));
   EXPECT_EQ(captures(), 1);
   EXPECT_FALSE(fakeGdiLogFrom("timeEndPeriod").empty()) << "the fine timer is given back";
   EXPECT_TRUE(fakeGdi.timerPeriods.empty());
 
   phones.take(0);
   wakeScreenStream();
-  ASSERT_TRUE(eventually([&] { return quiet() && sleeps == 2; }));
+  ASSERT_TRUE(eventually([&] { return quiet() && sleeps == 4; }));
   EXPECT_EQ(captures(), 2);
 
   stop = true;

@@ -321,7 +321,7 @@ TEST_F(Shell, RefusedForegroundStillShowsTheMenu) {
   fakeWindows.refusesForeground = true;
   showTrayContextMenu(controlWindow);
   EXPECT_THAT(fakeDesktop.menuCalls, ElementsAre("CreatePopupMenu", "SetForegroundWindow",
-                                                 "TrackPopupMenu", "DestroyMenu"));
+                                                 "TrackPopupMenu", "PostMessageW", "DestroyMenu"));
   EXPECT_EQ(fakeWindows.foreground, other);
   EXPECT_EQ(fakeDesktop.tracks.size(), 1u);
 }

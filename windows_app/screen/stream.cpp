@@ -90,7 +90,13 @@ void runScreenStreamLoop() {
     // While frames flow, a 1 ms resolution keeps the pause between frames from stretching to a
     // full default timer tick.
     if (!fineTimer) fineTimer = win::timeBeginPeriod(1) == 0;
-    win::Sleep(static_cast<DWORD>(framePeriod.count()));
-    screenStreamTurn();
+    // A burst: a frame 8 ms after the previous one was handed over, for as long as some phone has
+    // taken what it was sent by then. The room is asked after the pause, in which the network
+    // task writes the last frame out.
+    StreamTurn turn;
+    do {
+      win::Sleep(static_cast<DWORD>(framePeriod.count()));
+      turn = screenStreamTurn();
+    } while (turn == StreamTurn::Sent || turn == StreamTurn::Failed);
   }
 }
