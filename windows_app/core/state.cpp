@@ -7,8 +7,8 @@
 std::mutex& clientsMu = *new std::mutex;
 std::set<std::shared_ptr<Connection>>& clients = *new std::set<std::shared_ptr<Connection>>;
 std::atomic<bool> servicePaused;
-std::size_t connectionLimit;
-std::size_t unfinishedBytesLimit;
+std::atomic<std::size_t> connectionLimit;
+std::atomic<std::size_t> unfinishedBytesLimit;
 std::atomic<std::size_t> unfinishedBytesHeld;
 
 std::mutex& snapshotMu = *new std::mutex;

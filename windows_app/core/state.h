@@ -48,8 +48,8 @@ extern std::atomic<bool> servicePaused;  // written only under clientsMu; the UI
 // Bounds on what strangers on the network can make the service hold (their start values are the
 // service's; tests lower them): connections of all addresses together, and bytes of unfinished
 // lines over all connections.
-extern std::size_t connectionLimit;
-extern std::size_t unfinishedBytesLimit;
+extern std::atomic<std::size_t> connectionLimit;
+extern std::atomic<std::size_t> unfinishedBytesLimit;
 extern std::atomic<std::size_t> unfinishedBytesHeld;  // bytes now held in unfinished lines (network task writes)
 
 // --- Snapshot task (snapshotMu): builds every snapshot, off the network task ---
