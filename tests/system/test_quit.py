@@ -1,5 +1,6 @@
-"""Quitting from the tray while phones stream and send: every run ends with exit status 0 and
-nothing on standard error (Wine reports a crash in any thread there, even when the status is 0)."""
+"""Quitting from the tray while phones stream and send: every run ends with exit status 0 and no
+crash on standard error (Wine reports a crash in any thread there, even when the status is 0). Wine's
+own notes about the machine, such as its sound library finding no card, are no crash."""
 import json
 import os
 import subprocess
@@ -13,6 +14,12 @@ from sysenv import Phone, TCP_PORT, UDP_PORT, wait_until
 ID_TRAY_QUIT = 1003
 RUNS = 20
 PHONES = 10
+
+
+def is_crash_report(line):
+    """Whether a line of Wine's standard error reports a crash or an error of the program rather than
+    a note about the machine (ALSA finding no sound card under Xvfb)."""
+    return not line.startswith("ALSA lib ") and bool(line.strip())
 
 
 def busy_phone(stop):
@@ -44,7 +51,8 @@ class QuitTest(unittest.TestCase):
                 shellprobe.command(ID_TRAY_QUIT)
                 _, err = proc.communicate(timeout=60)
                 self.assertEqual(proc.returncode, 0, "run %d" % run)
-                self.assertEqual(err.decode(errors="replace"), "", "run %d wrote to standard error" % run)
+                crashes = [line for line in err.decode(errors="replace").splitlines() if is_crash_report(line)]
+                self.assertEqual(crashes, [], "run %d crashed" % run)
             finally:
                 stop.set()
                 for t in phones:

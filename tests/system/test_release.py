@@ -121,7 +121,7 @@ class LogTest(unittest.TestCase):
         try:
             with Recorder() as rec, Phone() as phone:
                 phone.read_json()
-                mark = rec.mark()
+                mark = rec.mark(phone)
                 phone.send_cmd(action="kbd.type", text="GEHEIM123")
                 rec.wait_since(mark, 9, ("CHAR",), "the typed text to arrive")
                 close_cleanly(phone)
