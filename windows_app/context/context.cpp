@@ -229,7 +229,7 @@ std::string_view pickName(std::span<const NameRule> rules, std::string_view fall
 }
 
 bool isOwnOrShell(HWND hwnd, const Names& n, HWND mainWindow) {
-  static const std::string ownClass = toLowerSimple(controlWindowClass);
+  static const std::string& ownClass = *new std::string(toLowerSimple(controlWindowClass));  // never destroyed
   return hwnd == mainWindow || n.lowClass == ownClass || isOneOf(n.lowClass, shellClasses) ||
          containsAny(n.lowTitle, ownTitleWords);
 }

@@ -69,7 +69,8 @@ std::optional<std::string> psSubModeForTool(std::string_view output) {
 }
 
 bool runPhotoshopToolQuery(std::string& output) {
-  static const std::array<std::string, 6> args = {"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
+  static const std::array<std::string, 6>& args =  // never destroyed: tasks use it at exit
+      *new std::array<std::string, 6>{"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
                                                   "-Command", std::string(psToolQueryScript)};
   PowerShellChild child;
   if (!startHiddenPowerShell(args, ChildPipe::output, child)) return false;

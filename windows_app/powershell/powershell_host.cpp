@@ -40,7 +40,8 @@ void waitPersistentPowerShellExit(HANDLE process, uint64_t serial) {
 
 // Starts the host; the caller holds psStdinMu and psPersistentStdin is empty.
 bool startPersistentPowerShell() {
-  static const std::array<std::string, 6> args = {"-NoProfile", "-STA", "-WindowStyle", "Hidden", "-Command",
+  static const std::array<std::string, 6>& args =  // never destroyed: tasks use it at exit
+      *new std::array<std::string, 6>{"-NoProfile", "-STA", "-WindowStyle", "Hidden", "-Command",
                                                   std::string(psReadLoopScript)};
   PowerShellChild child;
   const bool started = startHiddenPowerShell(args, ChildPipe::input, child);

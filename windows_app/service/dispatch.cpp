@@ -7,12 +7,13 @@ namespace {
 
 // Every family's rows in one list sorted by name, built once, for a binary search per command.
 const std::vector<ActionEntry>& allActions() {
-  static const std::vector<ActionEntry> table = [] {
+  // Never destroyed: detached tasks may still look up an action while the process exits.
+  static const std::vector<ActionEntry>& table = *[] {
     std::vector<ActionEntry> rows;
     for (auto family : {generalActions(), pointerActions(), browserActions(), appShortcutActions(), photoshopActions()})
       rows.insert(rows.end(), family.begin(), family.end());
     std::sort(rows.begin(), rows.end(), [](const ActionEntry& a, const ActionEntry& b) { return a.name < b.name; });
-    return rows;
+    return new std::vector<ActionEntry>(std::move(rows));
   }();
   return table;
 }
