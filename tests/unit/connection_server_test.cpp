@@ -256,6 +256,7 @@ TEST_F(ConnectionServer, LineArrivingAfterPauseIsNotExecuted) {
 TEST_F(ConnectionServer, PointerMovesHoldBackPeriodicSnapshots) {
   TestPhone phone;
   connect(phone, 1);
+  ASSERT_TRUE(readLine(phone)) << "the greeting is built before the clock is held";
   const int64_t now = 1'700'000'000'000;
   holdFakeClock(now);
   const struct {

@@ -9,7 +9,7 @@
 #include "fake/fake_input.h"
 #include "fake/fake_window.h"
 
-FakeDesktop fakeDesktop;
+FakeDesktop& fakeDesktop = *new FakeDesktop;  // never destroyed: tasks may call in as the process exits
 
 namespace {
 

@@ -87,7 +87,7 @@ struct FakeDesktop {
   };
   std::vector<Posted> posted;  // PostMessageW calls, also "PostMessageW" in menuCalls
 };
-extern FakeDesktop fakeDesktop;
+extern FakeDesktop& fakeDesktop;
 
 void resetFakeDesktop();
 

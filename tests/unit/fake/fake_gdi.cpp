@@ -4,11 +4,11 @@
 #include <memory>
 #include <mutex>
 
-FakeGdi fakeGdi;
+FakeGdi& fakeGdi = *new FakeGdi;  // never destroyed: tasks may call in as the process exits
 
 namespace {
 
-std::mutex gdiMu;
+std::mutex& gdiMu = *new std::mutex;
 
 struct Bitmap {
   int w = 0, h = 0;

@@ -41,7 +41,7 @@ struct FakeGdi {
   bool dpiAware = false;
   std::vector<UINT> timerPeriods;   // periods raised by timeBeginPeriod and not yet ended
 };
-extern FakeGdi fakeGdi;
+extern FakeGdi& fakeGdi;
 
 // A fresh screen and cursor, no objects, empty log.
 void resetFakeGdi();

@@ -10,7 +10,7 @@
 #include "win/process.h"
 #include "core/utf8.h"
 
-FakeInput fakeInput;
+FakeInput& fakeInput = *new FakeInput;  // never destroyed: tasks may call in as the process exits
 
 namespace {
 

@@ -32,7 +32,7 @@ struct FakeInput {
   std::vector<std::string> shellFiles;
   bool startsFail = false;
 };
-extern FakeInput fakeInput;
+extern FakeInput& fakeInput;
 
 // Clears the log and the scripted state and hooks the pauses into the log.
 void resetFakeInput();

@@ -5,8 +5,8 @@
 #include "fake/fake_win.h"
 #include "win/net.h"
 
-FakeNet fakeNet;
-FakeShell fakeShell;
+FakeNet& fakeNet = *new FakeNet;  // never destroyed: tasks may call in as the process exits
+FakeShell& fakeShell = *new FakeShell;  // never destroyed: tasks may call in as the process exits
 
 void setFakeLocalIP(const std::string& ip) {
   std::lock_guard lock(fakeNet.mu);

@@ -11,7 +11,7 @@
 #include "fake/fake_sleep.h"
 #include "fake/fake_disk.h"
 
-FakeProcesses fakeProcesses;
+FakeProcesses& fakeProcesses = *new FakeProcesses;  // never destroyed: tasks may call in as the process exits
 
 namespace {
 
@@ -49,11 +49,11 @@ struct Pipe {
 std::map<std::size_t, DWORD>& exitWhenWritten = *new std::map<std::size_t, DWORD>;
 int blockedWrites = 0;  // WriteFile calls waiting for room
 
-std::map<uintptr_t, Object> objects;
-std::vector<Pipe> pipes;
-std::vector<FakeChild> children;
-std::map<uintptr_t, std::vector<HANDLE>> handleLists;  // attribute list -> handles to inherit
-std::vector<std::string> misuses;
+std::map<uintptr_t, Object>& objects = *new std::map<uintptr_t, Object>;
+std::vector<Pipe>& pipes = *new std::vector<Pipe>;
+std::vector<FakeChild>& children = *new std::vector<FakeChild>;
+std::map<uintptr_t, std::vector<HANDLE>>& handleLists = *new std::map<uintptr_t, std::vector<HANDLE>>;  // attribute list -> handles to inherit
+std::vector<std::string>& misuses = *new std::vector<std::string>;
 uintptr_t nextHandle = 1;
 int startAttempts = 0;
 thread_local DWORD lastError = 0;

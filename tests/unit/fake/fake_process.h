@@ -57,7 +57,7 @@ struct FakeProcesses {
   // child whose pipe is written; tests end a child there to break the pipe mid-use.
   std::function<void(std::size_t)> beforeWrite;
 };
-extern FakeProcesses fakeProcesses;
+extern FakeProcesses& fakeProcesses;
 
 // Ends every child, then clears the children, the scripts and the records.
 void resetFakeProcesses();

@@ -4,7 +4,7 @@
 
 #include "win/sleep.h"
 
-FakeSleep fakeSleep;
+FakeSleep& fakeSleep = *new FakeSleep;  // never destroyed: tasks may call in as the process exits
 
 void resetFakeSleep() {
   std::lock_guard lock(fakeSleep.mu);

@@ -19,7 +19,7 @@ struct FakeSleep {
   std::function<void(DWORD)> onSleep;
   std::optional<int64_t> heldClockMs;  // the held wall clock in Unix ms; none: the machine's
 };
-extern FakeSleep fakeSleep;
+extern FakeSleep& fakeSleep;
 
 // Forgets the recorded pauses and the hook, and lets the clock run with the machine's again.
 void resetFakeSleep();

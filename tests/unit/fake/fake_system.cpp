@@ -6,12 +6,12 @@
 
 #include "win/system.h"
 
-FakeSystem fakeSystem;
+FakeSystem& fakeSystem = *new FakeSystem;  // never destroyed: tasks may call in as the process exits
 
 namespace {
 
 // Snapshot builds on several tasks call into the fake at once.
-std::mutex fakeSystemMu;
+std::mutex& fakeSystemMu = *new std::mutex;
 
 void setFileTime(FILETIME* ft, uint64_t count) {
   ft->dwLowDateTime = static_cast<DWORD>(count);

@@ -63,7 +63,7 @@ struct FakeSystem {
 
   FakeAudio audio;
 };
-extern FakeSystem fakeSystem;
+extern FakeSystem& fakeSystem;
 
 void resetFakeSystem();
 

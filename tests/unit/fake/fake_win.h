@@ -11,7 +11,7 @@ struct FakeNet {
   std::string localIP = "192.168.1.20";  // what getLocalIP answers (mu)
   std::atomic<int> connResetDisabled{0};  // disableUdpConnReset calls
 };
-extern FakeNet fakeNet;
+extern FakeNet& fakeNet;
 
 // Sets the address getLocalIP answers; tasks of the program may be asking at that moment.
 void setFakeLocalIP(const std::string& ip);
@@ -19,4 +19,4 @@ void setFakeLocalIP(const std::string& ip);
 struct FakeShell {
   std::atomic<int> refreshes{0};  // refreshControlWindowUI calls
 };
-extern FakeShell fakeShell;
+extern FakeShell& fakeShell;

@@ -6,12 +6,12 @@
 #include "fake/fake_process.h"
 #include "win/window.h"
 
-FakeWindows fakeWindows;
+FakeWindows& fakeWindows = *new FakeWindows;  // never destroyed: tasks may call in as the process exits
 
 namespace {
 
 // Serialises the calls, which can come from several tasks at once.
-std::mutex fakeMu;
+std::mutex& fakeMu = *new std::mutex;
 
 // Counts and logs a call; the caller holds fakeMu.
 void record(const char* name) {

@@ -40,7 +40,7 @@ struct FakeWindows {
   // Runs inside EnumWindows before the first callback, to look at the caller's state mid-call.
   std::function<void()> duringEnumWindows;
 };
-extern FakeWindows fakeWindows;
+extern FakeWindows& fakeWindows;
 
 inline HWND fakeHwnd(uintptr_t n) { return reinterpret_cast<HWND>(n); }
 
