@@ -1,10 +1,14 @@
-"""Not part of the suite yet (one run in twenty was seen not to end within 60 s; run it with
-`tests/system/run.py --build-dir build/mingw bench_quit.py`). Quitting from the tray while phones stream and send: every run ends with exit status 0 and no
+"""Quitting from the tray while phones stream and send: every run ends with exit status 0 and no
 crash on standard error (Wine reports a crash in any thread there, even when the status is 0). Wine's
-own notes about the machine, such as its sound library finding no card, are no crash."""
+own notes about the machine, such as its sound library finding no card, are no crash.
+
+Standard error goes to a file and the test waits for the process, not for the end of its output:
+Wine's own background processes (the desktop process that a run may start anew) inherit the
+program's standard error and can hold a pipe open long after the program has ended."""
 import json
 import os
 import subprocess
+import tempfile
 import threading
 import unittest
 
@@ -40,8 +44,9 @@ class QuitTest(unittest.TestCase):
     def test_twenty_quits_under_load_end_cleanly(self):
         ns = os.environ["BL_PC_NS"]
         for run in range(RUNS):
+            err_file = tempfile.TemporaryFile()
             proc = subprocess.Popen(sysenv.in_ns(ns, "wine", sysenv.exe_path()), stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE, start_new_session=True, env=dict(os.environ))
+                                    stderr=err_file, start_new_session=True, env=dict(os.environ))
             stop = threading.Event()
             phones = [threading.Thread(target=busy_phone, args=(stop,)) for _ in range(PHONES)]
             try:
@@ -50,8 +55,10 @@ class QuitTest(unittest.TestCase):
                 for t in phones:
                     t.start()
                 shellprobe.command(ID_TRAY_QUIT)
-                _, err = proc.communicate(timeout=60)
+                proc.wait(timeout=60)
                 self.assertEqual(proc.returncode, 0, "run %d" % run)
+                err_file.seek(0)
+                err = err_file.read()
                 crashes = [line for line in err.decode(errors="replace").splitlines() if is_crash_report(line)]
                 self.assertEqual(crashes, [], "run %d crashed" % run)
             finally:
@@ -62,6 +69,7 @@ class QuitTest(unittest.TestCase):
                 if proc.poll() is None:
                     sysenv.kill_group(proc)
                 wait_until(lambda: not {TCP_PORT, UDP_PORT} & sysenv.bound_ports(ns), "both ports to be free")
+                err_file.close()
 
 
 if __name__ == "__main__":
