@@ -13,6 +13,8 @@
 #include "ps_fixture.h"
 #include "core/base64.h"
 #include "core/command_line.h"
+#include "fake/fake_input.h"
+#include "service/connection_server.h"
 
 namespace {
 
@@ -102,6 +104,48 @@ TEST_F(ConcurrentPsHost, HostThatStopsReadingHoldsTheWriterUntilItReadsAgainOrEn
   ASSERT_TRUE(writeToPersistentPowerShell("next"));
   ASSERT_EQ(fakeChildCount(), 2u);
   EXPECT_EQ(fakeChildren()[1].stdinReceived, powerShellLine("next"));
+}
+
+// Sixteen phones send scripts while the host has stopped reading: the script queue's task and the
+// brightness lane wait on the pipe, no command worker does, so a seventeenth phone's key goes out
+// at once, and every worker is free again once the host reads.
+TEST_F(ConcurrentPsHost, PhonesBehindAStalledHostNeverHoldUpAnotherPhonesKey) {
+  ASSERT_TRUE(writeToPersistentPowerShell("first"));
+  fakeStopChildReading(0);
+  TestTasks filler;  // fills the pipe and then waits in its write, holding the host's input
+  startTestTask(filler, [] { writeToPersistentPowerShell("Write-Output '" + std::string(3 * fakePipeBytes, 'L') + "'"); });
+  ASSERT_TRUE(eventually([] { return fakeBlockedWrites() == 1; }));
+  resetFakeInput();
+  asio::io_context io;  // never run: the hand-back to the network task is not under test
+  const auto command = [](const char* action, double value, const char* text = nullptr) {
+    IncomingCmd c;
+    c.Action = action;
+    c.Value = value;
+    if (text) c.Text = text;
+    return c;
+  };
+  std::vector<std::shared_ptr<Connection>> phones;
+  for (int i = 0; i < 16; ++i) {
+    std::vector<IncomingCmd> batch = {command("ps.brush_size", i / 16.0), command("sys.brightness", i / 16.0),
+                                      command("ps.color", 0, "#12ab4f")};
+    phones.push_back(std::make_shared<Connection>(asio::ip::tcp::socket(io)));
+    ASSERT_TRUE(handToCommandWorker(phones.back(), batch));
+  }
+  std::vector<IncomingCmd> key = {command("media.next", 0)};
+  phones.push_back(std::make_shared<Connection>(asio::ip::tcp::socket(io)));
+  ASSERT_TRUE(handToCommandWorker(phones.back(), key));
+  const bool keyWentOut = eventually([] {
+    const auto events = fakeInputEvents();
+    return std::count(events.begin(), events.end(), "MediaNext up") == 1;
+  });
+  const bool workersFree = eventually([] {
+    std::lock_guard lock(workersMu);
+    return waitingConnections.empty() && idleCommandWorkers == commandWorkers;
+  });
+  fakeStopChildReading(0, false);
+  finishTestTasks(filler);
+  EXPECT_TRUE(keyWentOut) << "the key waited behind the stalled host";
+  EXPECT_TRUE(workersFree) << "a command worker waits on the host's pipe";
 }
 
 TEST_F(PsHost, BrokenPipeLosesThatScriptAndTheNextStartsANewHost) {
