@@ -20,7 +20,12 @@
 #include "core/state.h"
 #include "waiting.h"
 
+// Neither the script queue's task nor the brightness lane has a script to write.
 inline bool queueIdle() {
+  {
+    std::lock_guard lock(brightnessLane.mu);
+    if (brightnessLane.busy) return false;
+  }
   std::lock_guard lock(psCoalesceMu);
   return !psWorkerRunning;
 }
