@@ -4,7 +4,8 @@
 //
 //   persistent host (arguments with -STA): host-<pid>.log gets "exe <own path>", one
 //     "arg <hex>" line per argument, then "line <text>" for every line read from standard input;
-//     it ends at end of input or at an empty line, as the real read loop does.
+//     it ends at end of input or at an empty line, as the real read loop does. While a file named
+//     "stall" exists in the folder it reads nothing, as a host stuck on a dialog would.
 //   tool query (arguments with -NonInteractive): appends "query <hex of own path> <hex of each
 //     argument>" to queries.log, prints the text of tool.txt after its first line and exits with the
 //     status on that first line (0 and nothing printed when tool.txt is absent).
@@ -96,7 +97,10 @@ int runHost(int argc, wchar_t** argv) {
   std::string pending;
   char buf[4096];
   DWORD got = 0;
-  while (ReadFile(in, buf, sizeof buf, &got, nullptr) && got > 0) {
+  const std::wstring stall = folder() + L"\\stall";
+  for (;;) {
+    while (GetFileAttributesW(stall.c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(20);
+    if (!ReadFile(in, buf, sizeof buf, &got, nullptr) || got == 0) break;
     pending.append(buf, got);
     size_t nl;
     while ((nl = pending.find('\n')) != std::string::npos) {

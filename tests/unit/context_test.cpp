@@ -70,10 +70,25 @@ TEST_F(WindowIdentityTest, ReadsTitleClassAndLowerCasedExecutableInOrder) {
   EXPECT_EQ(id.className, "Premiere Pro");
   EXPECT_EQ(id.exeName, "adobe premiere pro.exe");
   // The process handle is closed right after the one query that needs it.
-  const std::vector<std::string> order = {"GetWindowTextW", "GetClassNameW", "GetWindowThreadProcessId",
+  const std::vector<std::string> order = {"GetWindowTextW", "GetWindowThreadProcessId", "GetClassNameW",
                                           "OpenProcess",    "QueryFullProcessImageNameW", "CloseHandle"};
   EXPECT_EQ(fakeWindows.callLog, order);
   EXPECT_EQ(fakeWindows.openProcessHandles, 0);
+
+  // Asked again, the window's class and image come from memory while the same process owns it;
+  // the title is read every time.
+  fakeWindows.callLog.clear();
+  fakeWindows.windows[0].title = utf16FromUtf8("Sequence 02");
+  const WindowIdentity again = getWindowIdentity(h);
+  EXPECT_EQ(again.title, "Sequence 02");
+  EXPECT_EQ(again.className, "Premiere Pro");
+  EXPECT_EQ(again.exeName, "adobe premiere pro.exe");
+  EXPECT_EQ(fakeWindows.callLog, (std::vector<std::string>{"GetWindowTextW", "GetWindowThreadProcessId"}));
+
+  // Owned by another process, the window is asked about in full.
+  fakeWindows.windows[0].pid = 555;
+  fakeWindows.processes[555] = FakeProcess{utf16FromUtf8("C:\\Tools\\other.exe"), true};
+  EXPECT_EQ(getWindowIdentity(h).exeName, "other.exe");
 }
 
 TEST_F(WindowIdentityTest, ExecutableNameIsTheLastPathElementLowerCased) {

@@ -63,4 +63,16 @@ TEST_F(Tray, AfterAShellRestartTheIconIsAddedAgainWithItsCurrentTipAndNoBalloon)
   EXPECT_EQ(fakeDesktop.notifyCalls.back().second.uFlags, NIF_ICON | NIF_TIP);
 }
 
+// The refresh runs every second; the shell hears of the tip only when it changed.
+TEST_F(Tray, AnUnchangedTipIsNotSentAgain) {
+  hwndMain = controlWindow;
+  addTrayIcon();
+  const std::string tips[] = {"Bramblink • Telefon Aranıyor (10.77.0.1)", "Bramblink • Telefon Aranıyor (10.77.0.1)",
+                              "Bramblink • Telefon Bağlı (10.77.0.1)", "Bramblink • Telefon Bağlı (10.77.0.1)",
+                              "Bramblink • Telefon Aranıyor (10.77.0.1)"};
+  for (const auto& tip : tips) updateTrayTip(tip);
+  ASSERT_EQ(fakeDesktop.notifyCalls.size(), 4u) << "the icon, then three changes";
+  EXPECT_EQ(utf8FromUtf16(fakeDesktop.notifyCalls[2].second.szTip, 128), "Bramblink • Telefon Bağlı (10.77.0.1)");
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 #include "context/window_identity.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "core/text.h"
@@ -47,6 +50,30 @@ std::string_view finalPathElement(std::string_view path) {
   return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
 
+// What stays true of a window for its life: its class and the image of the process that owns it.
+// Snapshots ask for every visible window twice a second; a window seen before, still owned by the
+// same process, is answered from here, which saves opening its process each time.
+struct LastingFacts {
+  DWORD pid;
+  std::string className, exeName;
+};
+std::mutex& lastingMu = *new std::mutex;
+std::map<HWND, LastingFacts>& lastingFacts = *new std::map<HWND, LastingFacts>;
+constexpr std::size_t lastingLimit = 1024;  // windows come and go: past this, start afresh
+
+std::optional<LastingFacts> knownFacts(HWND hwnd, DWORD pid) {
+  std::lock_guard lock(lastingMu);
+  const auto it = lastingFacts.find(hwnd);
+  if (it == lastingFacts.end() || it->second.pid != pid) return std::nullopt;
+  return it->second;
+}
+
+void keepFacts(HWND hwnd, LastingFacts facts) {
+  std::lock_guard lock(lastingMu);
+  if (lastingFacts.size() >= lastingLimit) lastingFacts.clear();
+  lastingFacts[hwnd] = std::move(facts);
+}
+
 }  // namespace
 
 WindowIdentity getWindowIdentity(HWND hwnd) {
@@ -56,11 +83,19 @@ WindowIdentity getWindowIdentity(HWND hwnd) {
   WCHAR title[titleUnits];
   id.title = decodeUnits(title, win::GetWindowTextW(hwnd, title, titleUnits), titleUnits);
 
+  DWORD pid = 0;
+  win::GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != 0) {
+    if (auto known = knownFacts(hwnd, pid)) {
+      id.className = std::move(known->className);
+      id.exeName = std::move(known->exeName);
+      return id;
+    }
+  }
+
   WCHAR className[classUnits];
   id.className = decodeUnits(className, win::GetClassNameW(hwnd, className, classUnits), classUnits);
 
-  DWORD pid = 0;
-  win::GetWindowThreadProcessId(hwnd, &pid);
   if (pid == 0) return id;
   HANDLE process = win::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (!process) return id;
@@ -69,7 +104,15 @@ WindowIdentity getWindowIdentity(HWND hwnd) {
   const BOOL ok = win::QueryFullProcessImageNameW(process, 0, path, &size);
   // The handle is needed for this one query only; close it before anything else can go wrong.
   win::CloseHandle(process);
-  if (ok && size > 0)
+  if (ok && size > 0) {
     id.exeName = toLowerSimple(finalPathElement(decodeUnits(path, size, imagePathUnits)));
+    // Only a complete answer is kept: a process that could not be opened is asked again.
+    if (!id.className.empty()) keepFacts(hwnd, {pid, id.className, id.exeName});
+  }
   return id;
+}
+
+void forgetWindowFacts() {
+  std::lock_guard lock(lastingMu);
+  lastingFacts.clear();
 }

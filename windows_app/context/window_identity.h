@@ -13,5 +13,9 @@ struct WindowIdentity {
 };
 
 // The identity of `hwnd`. Never fails: a field that cannot be read is empty, and a zero handle
-// gives three empty fields without asking the system anything. Touches no shared state.
+// gives three empty fields without asking the system anything. The class and the image name of a
+// window seen before, still owned by the same process, come from memory (any task may call).
 WindowIdentity getWindowIdentity(HWND hwnd);
+
+// Forgets every window's remembered class and image name.
+void forgetWindowFacts();

@@ -44,3 +44,8 @@ WindowOrigin controlWindowOrigin(int cx, int cy, int dpi = 96);
 // Brings the control window's texts and the tray tip up to date (UI thread). Does nothing before
 // the window exists.
 void refreshControlWindowUI();
+
+// The once-a-second refresh: while the window is hidden it keeps only what is cheap to read up
+// to date (status, address, pause button, tray tip); the rest follows when the window is shown.
+enum class Refresh { everything, whatIsSeen };
+void refreshControlWindow(Refresh what);

@@ -5,6 +5,7 @@
 // The program is aware of each monitor's DPI (its manifest says so), so Windows does not scale
 // the window: it is laid out here, from sizes at 96 DPI scaled to its monitor's DPI, at creation
 // and again when it moves to a monitor of another DPI (WM_DPICHANGED).
+#include <cwchar>
 #include <iterator>
 #include <map>
 #include <string>
@@ -112,9 +113,15 @@ HICON pictureIcon(HINSTANCE hInst, int dpi) {
   return icon;
 }
 
+// Sets the text only when it differs: a control's own text is read without leaving the process,
+// while setting it costs a trip to the window server and a repaint, once a second for every label.
 void setText(HWND h, const std::string& text) {
   if (!h) return;
   const auto wide = utf16Ptr(text);
+  wchar_t shown[256];
+  const int n = GetWindowTextW(h, shown, static_cast<int>(std::size(shown)));
+  if (n < static_cast<int>(std::size(shown)) - 1 && std::wcscmp(shown, reinterpret_cast<const wchar_t*>(wide.get())) == 0)
+    return;
   SetWindowTextW(h, wide.get());
 }
 
@@ -227,7 +234,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       quitService();
       return 0;
     case WM_TIMER:
-      refreshControlWindowUI();
+      refreshControlWindow(Refresh::whatIsSeen);
       refreshPrimaryScreenSize();
       return 0;
     case WM_DISPLAYCHANGE:
@@ -312,18 +319,25 @@ void createControlWindow() {
   }
 }
 
-void refreshControlWindowUI() {
-  if (!hwndMain.load()) return;
+void refreshControlWindowUI() { refreshControlWindow(Refresh::everything); }
+
+void refreshControlWindow(Refresh what) {
+  HWND hwnd = hwndMain.load();
+  if (!hwnd) return;
   const int64_t connCount = getClientCount();
   const std::string ip = getLocalIP();
   const bool paused = servicePaused;
   setText(lblStatusHwnd, statusLabelText(paused, connCount));
   setText(lblIpHwnd, ipLabelText(ip));
-  if (lblAppHwnd) {
-    const WindowsContext ctx = detectWindowsContext();
-    setText(lblAppHwnd, appLabelText(ctx.appName, ctx.subtitle, curCpuUsage, curRamUsage, curFps));
-  }
   setText(btnToggleHwnd, toggleButtonText(paused));
-  setText(btnAutoHwnd, autostartButtonText(isAutoStartEnabled()));
+  // What nobody can see waits until the window is shown (showing it refreshes everything): the
+  // foreground application and the autostart value cost a dozen trips to Windows every second.
+  if (what == Refresh::everything || IsWindowVisible(hwnd)) {
+    if (lblAppHwnd) {
+      const WindowsContext ctx = detectWindowsContext();
+      setText(lblAppHwnd, appLabelText(ctx.appName, ctx.subtitle, curCpuUsage, curRamUsage, curFps));
+    }
+    setText(btnAutoHwnd, autostartButtonText(isAutoStartEnabled()));
+  }
   updateTrayTip(trayTipText(paused, connCount, ip));
 }

@@ -1,5 +1,8 @@
 #include "shell/tray.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/state.h"
 #include "shell/autostart.h"
 #include "shell/control_window.h"
@@ -27,8 +30,12 @@ void addTrayIcon() {
 
 void updateTrayTip(const std::string& tip) {
   if (!trayIconData.hWnd) return;
+  // Unchanged, the tip costs nothing: telling the shell is a message to another process.
+  WCHAR wanted[std::size(trayIconData.szTip)] = {};
+  copyUTF16(wanted, tip);
+  if (std::equal(std::begin(wanted), std::end(wanted), std::begin(trayIconData.szTip))) return;
+  std::copy(std::begin(wanted), std::end(wanted), std::begin(trayIconData.szTip));
   trayIconData.uFlags = NIF_ICON | NIF_TIP;
-  copyUTF16(trayIconData.szTip, tip);
   win::Shell_NotifyIconW(NIM_MODIFY, &trayIconData);
 }
 

@@ -6,6 +6,7 @@
 
 // The address phones reach this PC at: its IPv4 address on the network that carries the default
 // route, "127.0.0.1" when there is none.
+// Answers younger than a second are reused.
 std::string getLocalIP();
 
 // Keep-alive on an accepted phone connection: first probe after 15 s of silence, then one every

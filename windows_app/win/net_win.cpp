@@ -1,5 +1,9 @@
 #include "win/net.h"
 
+#include <chrono>
+#include <mutex>
+#include <string>
+
 #include <mstcpip.h>
 #include <mswsock.h>
 #include <ws2tcpip.h>
@@ -30,16 +34,42 @@ void interruptSocketCalls(asio::ip::tcp::socket::native_handle_type s) {
   CancelIoEx(reinterpret_cast<HANDLE>(static_cast<SOCKET>(s)), nullptr);
 }
 
+namespace {
+
+// Connecting a UDP socket sends nothing: it only makes the system choose the route, and with it
+// the local address, towards a well-known public address.
+std::string routeLocalIP() {
+  const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) return "127.0.0.1";
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(80);
+  to.sin_addr.s_addr = htonl(0x08080808);  // 8.8.8.8
+  sockaddr_in local{};
+  int localSize = sizeof local;
+  const bool found = ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+                     ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &localSize) == 0;
+  ::closesocket(s);
+  if (!found) return "127.0.0.1";
+  char text[INET_ADDRSTRLEN] = {};
+  return ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) ? std::string(text) : "127.0.0.1";
+}
+
+}  // namespace
+
 std::string getLocalIP() {
-  // Connecting a UDP socket sends nothing: it only makes the system choose the route, and with
-  // it the local address, towards a well-known public address.
-  asio::io_context io;
-  asio::ip::udp::socket s(io);
-  asio::error_code ec;
-  s.open(asio::ip::udp::v4(), ec);
-  if (!ec) s.connect({asio::ip::make_address_v4("8.8.8.8"), 80}, ec);
-  if (ec) return "127.0.0.1";
-  const auto local = s.local_endpoint(ec);
-  if (ec) return "127.0.0.1";
-  return local.address().to_string();
+  // The tray's refresh, the beacon and each discovery reply ask, several times a second between
+  // them; an answer younger than a second serves them all, and an address that changes shows
+  // within that second.
+  using clock = std::chrono::steady_clock;
+  static std::mutex& mu = *new std::mutex;
+  static std::string& known = *new std::string;
+  static clock::time_point found;
+  std::lock_guard lock(mu);
+  const auto now = clock::now();
+  if (known.empty() || now - found >= std::chrono::seconds(1)) {
+    known = routeLocalIP();
+    found = now;
+  }
+  return known;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "context/window_identity.h"
 #include "fake/fake_process.h"
 #include "win/window.h"
 
@@ -41,6 +42,10 @@ constexpr uintptr_t processTag = uintptr_t{1} << 40;
 void resetFakeWindows() {
   std::lock_guard lock(fakeMu);
   fakeWindows = FakeWindows{};
+  // The windows of a new desktop are new windows, although the fake numbers them as before:
+  // Windows never hands a live window's handle to another, so what the program remembers of
+  // the old ones must go.
+  forgetWindowFacts();
 }
 
 HANDLE fakeOpenHandle() {

@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""What the resident service costs at rest and whether one phone can hold up another: the real
+bramblink.exe under Wine, inside the system tests' private network namespaces (it beacons), so
+it needs root.
+
+    sudo bench/always_on.py [--build-dir build/mingw] [--window 15] [--only rest,stalled_stream]
+    sudo make bench-always-on
+
+Sections (all by default):
+  rest            context switches per second of all the service's threads and its CPU, over the
+                  window after settling: no phone and the stream never asked for; no phone after a
+                  phone started the stream and left; one phone reading its snapshots, stream off
+  stalled_stream  the service's CPU while the stream is on and its only phone has stopped reading
+  stalled_host    16 phones send scripts to a PowerShell host that has stopped reading (the
+                  stand-in powershell.exe of the tests, told to stall); a 17th phone's key, from its
+                  send to the key's arrival in a window, beside the same key with the host reading
+  flood           6 000 connections from 100 addresses, each holding an unfinished 60 KiB line,
+                  while 3 phones watch their snapshots: the service's peak Rss, the longest gap in
+                  the watchers' snapshots, and a new phone's wait for its first snapshot
+  moves           pointer moves from send to applied (tests/helpers/move_latency.exe), quiet and
+                  with 60 windows open and 20 phones connecting per second
+Switches are voluntary + involuntary from /proc/PID/task/*/status; CPU is user + system time from
+/proc/PID/stat, in percent of one core. The machine's other work shows in these figures.
+"""
+import argparse
+import os
+import re
+import resource
+import selectors
+import socket
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "system"))
+sys.path.insert(0, here)
+import cmdenv  # noqa: E402
+import footprint  # noqa: E402
+import psenv  # noqa: E402
+import sysenv  # noqa: E402
+from service_rates import phones_connected, service_pid  # noqa: E402
+from test_stream import PatternWindow, read_frame, stop_stream, stream  # noqa: E402
+
+SECTIONS = ["rest", "stalled_stream", "stalled_host", "flood", "moves"]
+TICKS = os.sysconf("SC_CLK_TCK")
+FLOOD_ADDRS = ["10.77.0.%d" % (100 + i) for i in range(100)]
+WATCHER_ADDRS = ["10.77.0.%d" % (20 + i) for i in range(4)]
+
+
+def say(text):
+    print(text, flush=True)
+
+
+def switches(pid):
+    total = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
+def rest_figures(pid, seconds):
+    """(switches per second, percent of one core) over `seconds`."""
+    s0, c0, t0 = switches(pid), footprint.cpu_ticks(pid), time.monotonic()
+    time.sleep(seconds)
+    wall = time.monotonic() - t0
+    return (switches(pid) - s0) / wall, (footprint.cpu_ticks(pid) - c0) / TICKS / wall * 100
+
+
+def rest_section(args, pid):
+    time.sleep(5)  # start-up's last work (the first snapshot builds, the catalogue) settles
+    say("no phone, stream never asked for: %.1f switches/s, %.2f %% of one core" % rest_figures(pid, args.window))
+    with sysenv.Phone() as phone:
+        stream(phone, "full")
+        for _ in range(10):
+            read_frame(phone)
+    sysenv.wait_until(lambda: not phones_connected(), "the phone to be let go")
+    time.sleep(3)
+    say("no phone, after a phone started the stream and left: %.1f switches/s, %.2f %% of one core"
+        % rest_figures(pid, args.window))
+    with sysenv.Phone() as phone:
+        stop_stream(phone)
+        stop = threading.Event()
+        reader = threading.Thread(target=lambda: [phone.read_line() for _ in iter(stop.is_set, True)])
+        reader.start()
+        try:
+            time.sleep(2)
+            say("one phone reading its snapshots, stream off: %.1f switches/s, %.2f %% of one core"
+                % rest_figures(pid, args.window))
+        finally:
+            stop.set()
+            reader.join(timeout=60)
+    sysenv.wait_until(lambda: not phones_connected(), "the phone to be let go")
+
+
+def stalled_stream_section(args, pid):
+    args.window_proc.move_cursor(960, 540)
+    with sysenv.Phone(rcvbuf=4096) as phone:
+        stream(phone, "full")
+        time.sleep(3)  # its receive window and the service's bounded queue fill up
+        _, cpu = rest_figures(pid, args.window)
+        say("stream on, the only phone stopped reading: %.2f %% of one core" % cpu)
+        phone.sock.settimeout(0.5)
+        phone.drain()
+    with sysenv.Phone() as phone:
+        stop_stream(phone)
+    sysenv.wait_until(lambda: not phones_connected(), "the phones to be let go")
+
+
+def key_latency(recorder, phone, count=10):
+    """Milliseconds from sending kbd.enter to the window's KEYDOWN 0D, `count` times."""
+    times = []
+    for _ in range(count):
+        before = recorder.lines().count("KEYDOWN 0D")
+        sent = time.monotonic()
+        phone.send_cmd(action="kbd.enter")
+        end = sent + 60
+        while recorder.lines().count("KEYDOWN 0D") == before:
+            if time.monotonic() > end:
+                raise RuntimeError("the key did not arrive within 60 s")
+            time.sleep(0.002)
+        times.append((time.monotonic() - sent) * 1000)
+        time.sleep(0.05)
+    return times
+
+
+def ms_spread(values):
+    return "median %.1f ms, max %.1f ms (%d)" % (statistics.median(values), max(values), len(values))
+
+
+def stalled_host_section(args, pid):
+    stall = os.path.join(args.standin.dir, "stall")
+    with cmdenv.Recorder() as recorder, sysenv.Phone() as seventeenth:
+        say("a key with the host reading: " + ms_spread(key_latency(recorder, seventeenth)))
+        open(stall, "w").close()
+        phones = [sysenv.Phone() for _ in range(16)]
+        try:
+            for round_ in range(20):
+                for i, phone in enumerate(phones):
+                    v = ((round_ * 16 + i) % 97) / 97
+                    phone.send_cmd(action="ps.brush_size", value=v)
+                    phone.send_cmd(action="sys.brightness", value=v)
+                    phone.send_cmd(action="ps.color", text="#%06x" % (round_ * 16 + i))
+            time.sleep(3)  # the host's pipe is full and the writers wait on it
+            hosts = args.standin.hosts()
+            say("a key while 16 phones' scripts wait on a stalled host (%d host(s) started): %s"
+                % (len(hosts), ms_spread(key_latency(recorder, seventeenth))))
+        finally:
+            os.remove(stall)
+            for phone in phones:
+                phone.close()
+
+
+class Watchers:
+    """Phones that read their snapshots and note when each arrives."""
+
+    def __init__(self, count):
+        self.phones = [sysenv.Phone(source=WATCHER_ADDRS[i]) for i in range(count)]
+        self.stamps = [[] for _ in self.phones]
+        self.stop = threading.Event()
+        self.threads = [threading.Thread(target=self.read, args=(i,)) for i in range(count)]
+        for t in self.threads:
+            t.start()
+
+    def read(self, i):
+        phone = self.phones[i]
+        phone.sock.settimeout(1)
+        while not self.stop.is_set():
+            try:
+                line = phone.read_line()
+            except socket.timeout:
+                continue
+            if line is None:
+                self.stamps[i].append(None)
+                return
+            self.stamps[i].append(time.monotonic())
+
+    def longest_gap(self, since):
+        gaps = []
+        for stamps in self.stamps:
+            if None in stamps:
+                return None
+            inside = [s for s in stamps if s >= since]
+            gaps += [b - a for a, b in zip(inside, inside[1:])]
+        return max(gaps) if gaps else None
+
+    def close(self):
+        self.stop.set()
+        for t in self.threads:
+            t.join(timeout=60)
+        for p in self.phones:
+            p.close()
+
+
+def flood_section(args, pid):
+    resource.setrlimit(resource.RLIMIT_NOFILE, (20000, 20000))
+    phone_dev = os.environ["BL_VETH_PC"][:-1] + "b"
+    for addr in FLOOD_ADDRS + WATCHER_ADDRS:
+        subprocess.run(["ip", "addr", "add", addr + "/24", "dev", phone_dev], stderr=subprocess.DEVNULL)
+    watchers = Watchers(3)
+    peak = [footprint.memory(pid)["rss"]]
+    sampling = threading.Event()
+
+    def sample():
+        while not sampling.is_set():
+            peak[0] = max(peak[0], footprint.memory(pid)["rss"])
+            time.sleep(0.2)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    line = b"{" + b"x" * (60 * 1024)  # never finished
+    sel = selectors.DefaultSelector()
+    flood, refused = [], 0
+    start = time.monotonic()
+    try:
+        for n in range(6000):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.bind((FLOOD_ADDRS[n % len(FLOOD_ADDRS)], 0))
+            s.setblocking(False)
+            try:
+                s.connect_ex((os.environ["BL_PC_ADDR"], sysenv.TCP_PORT))
+            except OSError:
+                refused += 1
+                s.close()
+                continue
+            flood.append(s)
+            sel.register(s, selectors.EVENT_WRITE, [0])
+            # Write what each socket takes without waiting, so all of them hold their lines at once.
+            for key, _ in sel.select(timeout=0):
+                sent = key.data
+                try:
+                    sent[0] += key.fileobj.send(line[sent[0]:])
+                except OSError:
+                    sent[0] = len(line)
+                if sent[0] >= len(line):
+                    sel.unregister(key.fileobj)
+        sent_in = time.monotonic() - start
+        end = time.monotonic() + 10
+        while sel.get_map() and time.monotonic() < end:
+            for key, _ in sel.select(timeout=0.2):
+                sent = key.data
+                try:
+                    sent[0] += key.fileobj.send(line[sent[0]:])
+                except OSError:
+                    sent[0] = len(line)
+                if sent[0] >= len(line):
+                    sel.unregister(key.fileobj)
+        asked = time.monotonic()
+        with sysenv.Phone(source=WATCHER_ADDRS[3]) as phone:
+            first = phone.read_json()
+            waited = time.monotonic() - asked
+        time.sleep(3)
+        gap = watchers.longest_gap(start)
+        say("flood of 6000 connections from 100 addresses, each an unfinished 60 KiB line (sent in %.1f s, %d refused"
+            " at once): peak Rss %s; a new phone's first snapshot after %.2f s (%s); longest gap between the "
+            "watching phones' snapshots %s; service alive: %s"
+            % (sent_in, refused, footprint.mib(peak[0]), waited,
+               "ok" if first and first.get("type") == "state" else "none",
+               "(a watcher was closed)" if gap is None else "%.2f s" % gap, args.service.alive()))
+    finally:
+        sampling.set()
+        sampler.join(timeout=60)
+        for s in flood:
+            s.close()
+        watchers.close()
+    sysenv.wait_until(lambda: not phones_connected(), "the flood to be let go")
+
+
+def move_figures(build_dir):
+    exe = os.path.join(build_dir, "tests", "helpers", "move_latency.exe")
+    out = subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], "wine", exe, "1000"), stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True, timeout=600).stdout
+    found = re.search(r"latency median ([\d.]+) ms, p99 ([\d.]+) ms", out)
+    if not found:
+        raise RuntimeError("move_latency.exe: " + out)
+    return float(found.group(1)), float(found.group(2))
+
+
+def moves_section(args, pid):
+    build_dir = os.environ["BL_BUILD_DIR"]
+    quiet = move_figures(build_dir)
+    say("pointer moves, quiet: median %.3f ms, p99 %.3f ms" % quiet)
+    windows = []
+    stop = threading.Event()
+
+    def connect_phones():
+        while not stop.is_set():
+            t0 = time.monotonic()
+            try:
+                with sysenv.Phone(timeout=20) as phone:
+                    phone.read_line()
+            except OSError:
+                pass
+            time.sleep(max(0.0, 0.05 - (time.monotonic() - t0)))
+
+    try:
+        for i in range(60):
+            windows.append(sysenv.TestWindow("Bench window %d" % i).start())
+        connecter = threading.Thread(target=connect_phones)
+        connecter.start()
+        try:
+            loaded = move_figures(build_dir)
+        finally:
+            stop.set()
+            connecter.join(timeout=60)
+        say("pointer moves, 60 windows open and 20 phones connecting per second: median %.3f ms, p99 %.3f ms "
+            "(%.2fx the quiet p99)" % (loaded[0], loaded[1], loaded[1] / quiet[1]))
+    finally:
+        for w in windows:
+            w.stop()
+
+
+def run_inside(args):
+    only = args.only.split(",") if args.only else SECTIONS
+    args.standin = psenv.StandIn()
+    args.window_proc = PatternWindow().start()
+    args.service = sysenv.Service(env=args.standin.env()).start()
+    try:
+        pid = service_pid()
+        for name in SECTIONS:
+            if name in only:
+                globals()[name + "_section"](args, pid)
+    finally:
+        args.service.stop()
+        args.window_proc.stop()
+        args.standin.remove()
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", default="build/mingw")
+    parser.add_argument("--window", type=float, default=15, help="seconds of each rate and CPU window")
+    parser.add_argument("--only", default="", help="comma-separated sections: " + ",".join(SECTIONS))
+    parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.inside:
+        return run_inside(args)
+    if os.geteuid() != 0:
+        sys.exit("always_on.py creates network namespaces and must run as root")
+    world = sysenv.World(args.build_dir)
+    try:
+        world.up()
+        cmd = sysenv.in_ns(world.phone_ns, sys.executable, os.path.abspath(__file__), "--inside",
+                           "--window", str(args.window), "--only", args.only)
+        return subprocess.run(cmd, env=world.env()).returncode
+    finally:
+        world.down()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
