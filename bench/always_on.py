@@ -150,13 +150,17 @@ def stalled_host_section(args, pid):
                     phone.send_cmd(action="sys.brightness", value=v)
                     phone.send_cmd(action="ps.color", text="#%06x" % (round_ * 16 + i))
             time.sleep(3)  # the host's pipe is full and the writers wait on it
-            hosts = args.standin.hosts()
-            say("a key while 16 phones' scripts wait on a stalled host (%d host(s) started): %s"
-                % (len(hosts), ms_spread(key_latency(recorder, seventeenth))))
+            read_while_stalled = sum(len(h["scripts"]) for h in args.standin.hosts())
+            say("a key while 16 phones' scripts wait on a stalled host: " + ms_spread(key_latency(recorder, seventeenth)))
         finally:
             os.remove(stall)
             for phone in phones:
                 phone.close()
+        # What the host reads once it reads again was waiting in its pipe or in a writer.
+        time.sleep(3)
+        hosts = args.standin.hosts()
+        say("   the host had read %d script(s) when it stalled and %d once it read again (%d host(s) started)"
+            % (read_while_stalled, sum(len(h["scripts"]) for h in hosts) - read_while_stalled, len(hosts)))
 
 
 class Watchers:
@@ -218,7 +222,7 @@ def flood_section(args, pid):
     sampler.start()
     line = b"{" + b"x" * (60 * 1024)  # never finished
     sel = selectors.DefaultSelector()
-    flood, refused = [], 0
+    flood, progress = [], []
     start = time.monotonic()
     try:
         for n in range(6000):
@@ -228,21 +232,26 @@ def flood_section(args, pid):
             try:
                 s.connect_ex((os.environ["BL_PC_ADDR"], sysenv.TCP_PORT))
             except OSError:
-                refused += 1
                 s.close()
                 continue
             flood.append(s)
-            sel.register(s, selectors.EVENT_WRITE, [0])
+            progress.append([0])
+            sel.register(s, selectors.EVENT_WRITE, progress[-1])
             # Write what each socket takes without waiting, so all of them hold their lines at once.
             for key, _ in sel.select(timeout=0):
                 sent = key.data
                 try:
                     sent[0] += key.fileobj.send(line[sent[0]:])
                 except OSError:
-                    sent[0] = len(line)
-                if sent[0] >= len(line):
+                    sent[0] = -1  # never connected, or dropped by the service
+                if sent[0] < 0 or sent[0] >= len(line):
                     sel.unregister(key.fileobj)
         sent_in = time.monotonic() - start
+        # A phone comes while the flood's connections still knock and send.
+        asked = time.monotonic()
+        with sysenv.Phone(source=WATCHER_ADDRS[3]) as phone:
+            first = phone.read_json()
+            waited = time.monotonic() - asked
         end = time.monotonic() + 10
         while sel.get_map() and time.monotonic() < end:
             for key, _ in sel.select(timeout=0.2):
@@ -250,19 +259,23 @@ def flood_section(args, pid):
                 try:
                     sent[0] += key.fileobj.send(line[sent[0]:])
                 except OSError:
-                    sent[0] = len(line)
-                if sent[0] >= len(line):
+                    sent[0] = -1  # never connected, or dropped by the service
+                if sent[0] < 0 or sent[0] >= len(line):
                     sel.unregister(key.fileobj)
-        asked = time.monotonic()
-        with sysenv.Phone(source=WATCHER_ADDRS[3]) as phone:
-            first = phone.read_json()
-            waited = time.monotonic() - asked
+        connected = 0
+        for s in flood:
+            try:
+                s.getpeername()
+                connected += 1
+            except OSError:
+                continue
+        whole = sum(1 for sent in progress if sent[0] == len(line))
         time.sleep(3)
         gap = watchers.longest_gap(start)
-        say("flood of 6000 connections from 100 addresses, each an unfinished 60 KiB line (sent in %.1f s, %d refused"
-            " at once): peak Rss %s; a new phone's first snapshot after %.2f s (%s); longest gap between the "
-            "watching phones' snapshots %s; service alive: %s"
-            % (sent_in, refused, footprint.mib(peak[0]), waited,
+        say("flood of 6000 connections from 100 addresses, each an unfinished 60 KiB line (asked for in %.1f s; %d "
+            "connected, %d sent their whole line within 10 s): peak Rss %s; a new phone during the flood got its first "
+            "snapshot after %.2f s (%s); longest gap between the watching phones' snapshots %s; service alive: %s"
+            % (sent_in, connected, whole, footprint.mib(peak[0]), waited,
                "ok" if first and first.get("type") == "state" else "none",
                "(a watcher was closed)" if gap is None else "%.2f s" % gap, args.service.alive()))
     finally:

@@ -346,6 +346,11 @@ bool startServers() {
   return true;
 }
 
+// Connections the system holds for us before they are accepted. A flood fills any queue; a short
+// one means a phone that comes during a flood waits behind a few hundred strangers, not thousands
+// (a phone turned away while it is full is let in by its own retry a second later).
+constexpr int listenBacklog = 128;
+
 void runConnectionAcceptLoop() {
   asio::io_context io(1);
   // Keeps run() waiting when there is nothing to do (no listener, no phone) instead of returning.
@@ -355,7 +360,7 @@ void runConnectionAcceptLoop() {
   const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::any(), tcpPort);
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) acceptor.listen(listenBacklog, ec);
   // A port that cannot be bound leaves the service without phones.
   logServerStart(ServerPart::listener, tcpPort, ec.value());
   if (!ec) startAccept(acceptor);

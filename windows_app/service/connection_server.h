@@ -62,7 +62,7 @@ struct Connection {
 
   // Read side, network task only.
   LineFramer framer;
-  std::array<char, 4096> readBuf;
+  std::array<char, 16384> readBuf;
   bool endAfterCommands = false;  // the stream ended or a line was too long
   std::size_t unfinishedBytes = 0;  // bytes of a line not yet ended, counted in unfinishedBytesHeld
   std::chrono::steady_clock::time_point unfinishedSince;  // when that line began to arrive
