@@ -5,7 +5,7 @@ SHELL := /bin/bash
 
 JOBS ?= $(shell nproc)
 
-.PHONY: help setup build build-native build-tsan build-mingw build-bench run run-netns test test-unit test-tsan test-system dist test-dist bench bench-wine bench-footprint bench-rates readme-picture clean
+.PHONY: help setup build build-native build-tsan build-mingw build-bench run run-netns test test-unit test-tsan test-system dist test-dist bench bench-wine bench-footprint bench-rates bench-always-on readme-picture clean
 
 help:
 	@echo "make run    build and start the service under Wine"
@@ -81,6 +81,11 @@ bench-footprint: build-mingw
 # stalled phone cost it: the figures the system tests leave out. Runs in the test namespaces.
 bench-rates: build-mingw
 	bench/service_rates.py --build-dir build/mingw
+
+# What the resident service costs at rest, and whether a stalled phone, a stalled PowerShell or a
+# flood of connections holds up the others. Runs in the test namespaces.
+bench-always-on: build-mingw
+	bench/always_on.py --build-dir build/mingw
 
 # The README's picture of the control window and its phone session, taken from the real service
 # under Wine inside the test namespaces (root).
