@@ -12,6 +12,7 @@
 
 #include "win/net.h"
 #include "core/log.h"
+#include "shell/control_window.h"
 #include "core/state.h"
 #include "fake/fake_desktop.h"
 #include "fake/fake_disk.h"

@@ -13,7 +13,6 @@
 #include "win/file.h"
 #include "win/module.h"
 #include "win/pipe_process.h"
-#include "win/process.h"
 
 namespace {
 
@@ -256,18 +255,4 @@ void flushLog() {
 Utf16String logFilePath() {
   std::lock_guard lock(logMu);
   return logFolder.empty() ? Utf16String() : logFolder + utf16FromUtf8(logFileName);
-}
-
-bool openLogFile() {
-  flushLog();  // the user sees every line logged so far
-  const Utf16String path = logFilePath();
-  if (path.empty()) return false;
-  static constexpr WCHAR openVerb[] = {'o', 'p', 'e', 'n', 0};
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = openVerb;
-  info.lpFile = path.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  return win::ShellExecuteExW(&info) != FALSE;
 }

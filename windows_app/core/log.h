@@ -84,10 +84,6 @@ void flushLog();
 // The log file's full path, or empty before startLog or without LOCALAPPDATA.
 Utf16String logFilePath();
 
-// Opens the log file with its associated program, as a double click would. False when there is
-// no log or the shell could not open it.
-bool openLogFile();
-
 // One line of the log: the local time, two spaces, `text` with every control character made a
 // space, then CR LF.
 std::string logLine(const SYSTEMTIME& time, std::string_view text);

@@ -1,5 +1,9 @@
 #include "shell/control_window.h"
 
+#include "apps/launch.h"
+#include "core/log.h"
+#include "core/utf8.h"
+
 int scaleToDpi(int px, int dpi) {
   const long long scaled = static_cast<long long>(px) * dpi;
   return static_cast<int>((scaled + (scaled < 0 ? -48 : 48)) / 96);
@@ -11,4 +15,10 @@ WindowOrigin controlWindowOrigin(int cx, int cy, int dpi) {
   const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
   auto keep = [&](int v) { return v < s(40) ? s(100) : v; };
   return {keep(cx - s(controlWindowWidth) - s(36)), keep(cy - s(controlWindowHeight) - s(72))};
+}
+
+bool openLogFile() {
+  flushLog();  // the user sees every line logged so far
+  const Utf16String path = logFilePath();
+  return !path.empty() && shellOpen(utf8FromUtf16(path.c_str(), path.size()));
 }

@@ -49,3 +49,7 @@ void refreshControlWindowUI();
 // to date (status, address, pause button, tray tip); the rest follows when the window is shown.
 enum class Refresh { everything, whatIsSeen };
 void refreshControlWindow(Refresh what);
+
+// "Günlüğü Aç": writes out what is queued and opens the log file with its associated program,
+// as a double click would. False when there is no log or the shell could not open it.
+bool openLogFile();
