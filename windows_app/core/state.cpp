@@ -15,6 +15,13 @@ std::mutex& snapshotMu = *new std::mutex;
 std::condition_variable& snapshotWake = *new std::condition_variable;
 std::deque<std::shared_ptr<Connection>>& phonesToGreet = *new std::deque<std::shared_ptr<Connection>>;
 
+std::mutex& consentMu = *new std::mutex;
+std::deque<PhoneAtTheDoor>& phonesAtTheDoor = *new std::deque<PhoneAtTheDoor>;
+uint64_t consentQuestionId;
+uint64_t consentDeadlineTick;
+uint64_t lastConsentQuestionId = 0;
+std::map<std::string, uint64_t>& refusedPhones = *new std::map<std::string, uint64_t>;
+
 std::mutex& workersMu = *new std::mutex;
 std::condition_variable& workersCv = *new std::condition_variable;
 std::deque<std::shared_ptr<Connection>>& waitingConnections = *new std::deque<std::shared_ptr<Connection>>;
@@ -118,6 +125,13 @@ void initSharedState() {
   {
     std::lock_guard lock(snapshotMu);
     phonesToGreet.clear();
+  }
+  {
+    std::lock_guard lock(consentMu);
+    phonesAtTheDoor.clear();
+    consentQuestionId = 0;
+    consentDeadlineTick = 0;
+    refusedPhones.clear();
   }
   {
     std::lock_guard lock(workersMu);

@@ -1,5 +1,5 @@
-// One phone's connection: the record the network task, the snapshot task and the command workers
-// share, and the few operations that end it from any task.
+// One phone's connection: the record the network task, the snapshot task, the command workers
+// and the consent gate share, and the few operations that end it from any task.
 #pragma once
 
 #include <array>
@@ -46,6 +46,10 @@ struct Connection {
   bool endAfterCommands = false;  // the stream ended or a line was too long
   std::size_t unfinishedBytes = 0;  // bytes of a line not yet ended, counted in unfinishedBytesHeld
   std::chrono::steady_clock::time_point unfinishedSince;  // when that line began to arrive
+  // The phone waits for a person's answer (service/consent_gate): what it sends is read and
+  // dropped, never framed, so nothing it sent before the answer runs later. Set before the first
+  // read and cleared once the phone is let in, both on the network task.
+  bool awaitingConsent = false;
 
   // Commands. `commands` is handed from the network task to a command worker under the workers'
   // lock; `session` is only used by the task that runs this connection's commands, and by the

@@ -23,6 +23,7 @@ void setFakeLocalIP(const std::string& ip);
 void setFakeNeighbour(const std::string& ip, const std::string& mac);
 
 struct FakeShell {
-  std::atomic<int> refreshes{0};  // refreshControlWindowUI calls
+  std::atomic<int> refreshes{0};      // refreshControlWindowUI calls
+  std::atomic<int> promptUpdates{0};  // approvalPromptChanged calls
 };
 extern FakeShell& fakeShell;
