@@ -256,12 +256,15 @@ TEST_F(ConnectionServerConsent, AWaitingPhoneGetsNothingAndWhatItSentIsDroppedFo
   ASSERT_NE(id, 0u);
   EXPECT_EQ(currentConsentQuestion().mac, "0a-1b-2c-3d-4e-5f");
   EXPECT_GE(fakeShell.promptUpdates, 1);
+  EXPECT_EQ(getClientCount(), 0) << "not counted as connected while held";
+  EXPECT_FALSE(syncBroadcastTurn());
   ASSERT_TRUE(sendText(phone, space + "\n" + space));  // one whole line, one begun
   EXPECT_FALSE(readLine(phone, 300ms)) << "nothing before the answer";
 
   answerConsent(id, ConsentAnswer::allowOnce);
   EXPECT_TRUE(isSnapshot(readLine(phone)));
   EXPECT_EQ(currentConsentQuestion().id, 0u);
+  EXPECT_EQ(getClientCount(), 1);
   EXPECT_FALSE(fakeRegValue(knownKey, "0a-1b-2c-3d-4e-5f")) << "once is not always";
   // Had the begun line been kept, this line feed would end it and a space would be typed.
   ASSERT_TRUE(sendText(phone, "\n" + enter + "\n"));

@@ -229,7 +229,11 @@ bool isServicePaused() {
 
 int64_t getClientCount() {
   std::lock_guard lock(clientsMu);
-  return static_cast<int64_t>(clients.size());
+  // A phone held at the door for a person's answer is not connected yet.
+  std::lock_guard consentLock(consentMu);
+  std::size_t held = 0;
+  for (const PhoneAtTheDoor& p : phonesAtTheDoor) held += clients.count(p.connection);
+  return static_cast<int64_t>(clients.size() - held);
 }
 
 int64_t unixMs() {

@@ -4,6 +4,7 @@
 //
 // Mutexes and the order in which two may be held (an arrow: the left one is taken first):
 //   clientsMu -> Connection::queueMu   (a line queued to every phone; phones closed on pausing)
+//   clientsMu -> consentMu              (the phone count leaves out the phones held at the door)
 //   psStdinMu                           held across starting PowerShell and one pipe write
 //   logFileMu -> logMu                  (the log's lines taken from the queue while the file is held)
 //   every other mutex is a leaf: held for short reads and updates, never while taking another.
@@ -214,7 +215,7 @@ void wakeScreenStream();
 
 // Whether the service is paused, read under clientsMu so that it orders with the pause itself.
 bool isServicePaused();
-// Open phone connections.
+// Open phone connections, leaving out those held for a person's answer.
 int64_t getClientCount();
 
 // Unix ms, wall clock, read through the Windows layer (whose fake can hold it still).
