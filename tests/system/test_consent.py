@@ -132,6 +132,18 @@ class ConsentTest(unittest.TestCase):
             self.assertEqual(phone.read_until_closed(), [])
             self.wait_for_no_prompt()
 
+    def test_a_phone_that_comes_before_the_window_is_asked_once_it_exists(self):
+        # The setting is read from the registry for every phone; this one connects as soon as the
+        # port is open, which may be before the control window and the prompt can exist.
+        self.service.stop()
+        self.assertEqual(wine("reg", "add", SETTINGS_KEY, "/v", "AskNewPhones", "/t", "REG_DWORD", "/d", "1",
+                              "/f")[0], 0)
+        self.service = Service().start()
+        with Phone() as phone:
+            self.wait_for_prompt()
+            post_to_prompt(WM_COMMAND, ID_ALLOW_ONCE)
+            self.assertTrue(is_snapshot(phone.read_line()))
+
     def test_refusing_closes_at_once_and_refuses_again_until_asking_is_off(self):
         self.switch_asking(True)
         with Phone() as phone:

@@ -16,9 +16,14 @@ constexpr UINT ID_APPROVE_REFUSE = 3003;
 constexpr UINT WM_APPROVAL_CHANGED = 0x8000 + 18;
 
 // Any task: the open question changed (asked, answered, timed out, its phone gone); the UI thread
-// brings the prompt in line with it. When no window can take the message nobody can answer, and
-// the question counts as refused at once.
+// brings the prompt in line with it. Until start-up has built the control window the question
+// waits for it; when start-up could not build it nobody can answer, and the question counts as
+// refused at once.
 void approvalPromptChanged();
+
+// UI thread, once start-up has built (or failed to build) the control window: a question that
+// came before is asked now.
+void startApprovalPrompts();
 
 // UI thread: shows, updates or closes the prompt to match the open question.
 void syncApprovalPrompt();

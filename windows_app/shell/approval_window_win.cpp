@@ -1,6 +1,7 @@
 // The consent prompt itself: a small topmost window on the UI thread that shows the service's open
 // question and hands the answer back. Windows by nature, so it calls user32 directly and is tested
 // under Wine; what it shows and what an answer does are the service's (service/consent_gate).
+#include <atomic>
 #include <string>
 
 #include "core/state.h"
@@ -149,9 +150,18 @@ void bringToFront(HWND hwnd, const std::string& ip) {
   showTrayBalloon(approvalBalloonTitle, ip);
 }
 
+// Set once start-up is past building the control window; before that a question waits for it.
+std::atomic<bool> promptsStarted{false};
+
 }  // namespace
 
+void startApprovalPrompts() {
+  promptsStarted = true;
+  approvalPromptChanged();
+}
+
 void approvalPromptChanged() {
+  if (!promptsStarted) return;  // a phone came before the window: asked once it exists
   HWND main = hwndMain.load();
   if (main && PostMessageW(main, WM_APPROVAL_CHANGED, 0, 0)) return;
   // No window to ask with: nobody can say yes.
