@@ -280,10 +280,10 @@ class TrayTest(sysenv.ServiceTestCase):
             command(ID_TRAY_OPEN_LOG)
             self.assertEqual(wait_for_starts(viewer, 1, "the log viewer"), [[log_windows_path()]])
             # In the menu the item sits right above quitting: status, copy, open, pause, autostart,
-            # then the log.
+            # asking new phones, forgetting them, then the log.
             tray_click(WM_RBUTTONUP)
             wait_until(lambda: len(open_menus()) == 1, "the tray menu")
-            for key in [VK_DOWN] * 6 + [VK_RETURN]:
+            for key in [VK_DOWN] * 8 + [VK_RETURN]:
                 menu_key(key)
             self.assertEqual(wait_for_starts(viewer, 2, "the log viewer from the menu")[1], [log_windows_path()])
             self.assertTrue(self.service.alive())

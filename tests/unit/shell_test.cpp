@@ -277,6 +277,8 @@ TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
       {MF_STRING, 1005, "Bağlantıyı Kes / Duraklat (Mac'e Geç)"},
       {MF_SEPARATOR, 0, ""},
       {MF_CHECKED, 1002, "Windows Başlangıcında Otomatik Çalıştır"},
+      {MF_STRING, 1007, "Yeni Telefonlara Sor"},
+      {MF_STRING, 1008, "Tanınan Telefonları Unut"},
       {MF_SEPARATOR, 0, ""},
       {MF_STRING, 1009, "Günlüğü Aç"},
       {MF_STRING, 1003, "Çıkış (Bramblink Kapat)"},
@@ -299,18 +301,20 @@ TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
   EXPECT_EQ(t.y, 1050);
   EXPECT_EQ(t.owner, controlWindow);
   EXPECT_FALSE(t.rectGiven);
-  EXPECT_EQ(t.itemsAtTrack, 10);
+  EXPECT_EQ(t.itemsAtTrack, 12);
 
-  // Paused, autostart off: the next menu says so.
+  // Paused, autostart off, new phones asked about: the next menu says so.
   {
     std::lock_guard lock(clientsMu);
     servicePaused = true;
   }
   fakeDesktop.runValues.clear();
+  setFakeRegValue("Software\\Bramblink", "AskNewPhones", fakeRegDword(1));
   showTrayContextMenu(controlWindow);
   EXPECT_EQ(fakeDesktop.menuItems[0].text, "Bramblink • Duraklatıldı (IP: " + ip + ")");
   EXPECT_EQ(fakeDesktop.menuItems[4].text, "Bağlantıyı Başlat (Aktif Et)");
   EXPECT_EQ(fakeDesktop.menuItems[6].flags, MF_STRING);
+  EXPECT_EQ(fakeDesktop.menuItems[7].flags, MF_CHECKED);
 }
 
 // Windows may refuse the control window the foreground: the menu is still shown (a click
@@ -359,7 +363,7 @@ TEST(ShellTexts, StatusAndTipFollowPauseAndPhoneCount) {
   for (const Case& c : cases) {
     EXPECT_EQ(statusLabelText(c.paused, c.phones), c.status);
     EXPECT_EQ(trayTipText(c.paused, c.phones, "10.0.0.7"), c.tip);
-    EXPECT_EQ(trayMenuItems(c.paused, c.phones, "10.0.0.7", true)[0].text, c.menuStatus);
+    EXPECT_EQ(trayMenuItems(c.paused, c.phones, "10.0.0.7", true, false)[0].text, c.menuStatus);
   }
   EXPECT_EQ(toggleButtonText(true), "Bağlantıyı Başlat (Aktif Et)");
   EXPECT_EQ(toggleButtonText(false), "Bağlantıyı Kes / Duraklat (Mac'e Geç)");

@@ -21,3 +21,7 @@ inline constexpr auto toolPollPeriod = 1200ms;
 inline constexpr auto framePeriod = 8ms;
 // Pause after each script handed to PowerShell, in which newer scripts replace waiting ones.
 inline constexpr auto scriptPause = 35ms;
+// A new phone's question waits this long for a person's answer; then it counts as refused.
+inline constexpr auto consentAnswerTime = 60s;
+// A refused phone is closed at once, without asking again, for this long.
+inline constexpr auto refusalMemory = 60s;

@@ -37,6 +37,9 @@ constexpr std::string_view phoneEndTexts[] = {
     "ended: no task to run its commands",    // noWorker
     "ended: dropped to make room",           // madeRoom
     "ended: service quit",                   // quit
+    "ended: not allowed on the PC",          // notAllowed
+    "ended: replaced by its new connection", // replaced
+    "ended: too many phones waiting",        // lineFull
 };
 constexpr std::string_view phoneRefusalTexts[] = {
     "refused: service paused",                          // paused

@@ -41,6 +41,9 @@ enum class PhoneEnd : uint8_t {
   noWorker,        // no task could be started to run its commands
   madeRoom,        // dropped at a bound on connections or unfinished lines, to make room
   quit,            // the service quit
+  notAllowed,      // a person refused it (or let the question time out), or refused it a moment ago
+  replaced,        // its phone connected again while it waited to be asked about
+  lineFull,        // too many phones already waited to be asked about
 };
 
 // Why a new connection was closed before any byte was sent.

@@ -15,6 +15,13 @@ std::mutex& snapshotMu = *new std::mutex;
 std::condition_variable& snapshotWake = *new std::condition_variable;
 std::deque<std::shared_ptr<Connection>>& phonesToGreet = *new std::deque<std::shared_ptr<Connection>>;
 
+std::mutex& consentMu = *new std::mutex;
+std::deque<PhoneAtTheDoor>& phonesAtTheDoor = *new std::deque<PhoneAtTheDoor>;
+uint64_t consentQuestionId;
+uint64_t consentDeadlineTick;
+uint64_t lastConsentQuestionId = 0;
+std::map<std::string, uint64_t>& refusedPhones = *new std::map<std::string, uint64_t>;
+
 std::mutex& workersMu = *new std::mutex;
 std::condition_variable& workersCv = *new std::condition_variable;
 std::deque<std::shared_ptr<Connection>>& waitingConnections = *new std::deque<std::shared_ptr<Connection>>;
@@ -120,6 +127,13 @@ void initSharedState() {
     phonesToGreet.clear();
   }
   {
+    std::lock_guard lock(consentMu);
+    phonesAtTheDoor.clear();
+    consentQuestionId = 0;
+    consentDeadlineTick = 0;
+    refusedPhones.clear();
+  }
+  {
     std::lock_guard lock(workersMu);
     waitingConnections.clear();
   }
@@ -215,7 +229,11 @@ bool isServicePaused() {
 
 int64_t getClientCount() {
   std::lock_guard lock(clientsMu);
-  return static_cast<int64_t>(clients.size());
+  // A phone held at the door for a person's answer is not connected yet.
+  std::lock_guard consentLock(consentMu);
+  std::size_t held = 0;
+  for (const PhoneAtTheDoor& p : phonesAtTheDoor) held += clients.count(p.connection);
+  return static_cast<int64_t>(clients.size() - held);
 }
 
 int64_t unixMs() {

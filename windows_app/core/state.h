@@ -4,6 +4,7 @@
 //
 // Mutexes and the order in which two may be held (an arrow: the left one is taken first):
 //   clientsMu -> Connection::queueMu   (a line queued to every phone; phones closed on pausing)
+//   clientsMu -> consentMu              (the phone count leaves out the phones held at the door)
 //   psStdinMu                           held across starting PowerShell and one pipe write
 //   logFileMu -> logMu                  (the log's lines taken from the queue while the file is held)
 //   every other mutex is a leaf: held for short reads and updates, never while taking another.
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "core/coalescing_lane.h"
+#include "core/phone_consent.h"
 #include "core/wire.h"
 #include "win/icon.h"
 #include "win/pipe_process.h"
@@ -56,6 +58,20 @@ extern std::atomic<std::size_t> unfinishedBytesHeld;  // bytes now held in unfin
 extern std::mutex& snapshotMu;
 extern std::condition_variable& snapshotWake;  // a phone waits for its first snapshot
 extern std::deque<std::shared_ptr<Connection>>& phonesToGreet;  // admitted, first snapshot not yet built
+
+// --- New phones waiting for a person's consent (consentMu; service/consent_gate) ---
+// One phone held while its question is open, or waiting in line behind it to be asked about.
+struct PhoneAtTheDoor {
+  std::shared_ptr<Connection> connection;  // held: greeted with nothing, its bytes dropped
+  std::string name;                        // what it is remembered and refused under (phoneNameOf)
+  std::string ip, mac;                     // as the question shows them
+};
+extern std::mutex& consentMu;
+extern std::deque<PhoneAtTheDoor>& phonesAtTheDoor;  // in order of arrival; the front is asked about
+extern uint64_t consentQuestionId;     // the open question about the front phone; 0 exactly when none waits
+extern uint64_t consentDeadlineTick;   // GetTickCount64 at which the open question counts as refused
+extern uint64_t lastConsentQuestionId;  // ids count up for the life of the process, never reused
+extern std::map<std::string, uint64_t>& refusedPhones;  // phone name -> GetTickCount64 it is refused until
 
 // --- Command workers (workersMu): tasks that run the phones' commands ---
 extern std::mutex& workersMu;
@@ -181,6 +197,10 @@ struct ServiceCalls {
   void (*toggleServicePause)() = nullptr;  // pause or resume; pausing drops every phone
   void (*broadcastLine)(const Line& line, bool skipWhenBusy) = nullptr;  // a line to every phone
   bool (*phoneHasRoom)() = nullptr;  // the service runs and some phone's send queue is empty
+  ConsentQuestion (*consentQuestion)() = nullptr;  // the question open now (id 0: none)
+  // A person's answer to question `id`; nothing when that question is no longer open.
+  void (*answerConsent)(uint64_t id, ConsentAnswer answer) = nullptr;
+  void (*expireConsentQuestion)() = nullptr;  // the open question counts as refused once its time is up
 };
 extern ServiceCalls serviceCalls;
 
@@ -195,7 +215,7 @@ void wakeScreenStream();
 
 // Whether the service is paused, read under clientsMu so that it orders with the pause itself.
 bool isServicePaused();
-// Open phone connections.
+// Open phone connections, leaving out those held for a person's answer.
 int64_t getClientCount();
 
 // Unix ms, wall clock, read through the Windows layer (whose fake can hold it still).

@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "core/task.h"
 #include "screen/stream.h"
+#include "service/consent_gate.h"
 #include "service/discovery.h"
 #include "service/dispatch.h"
 #include "service/sync_packet.h"
@@ -31,6 +32,7 @@ void finishConnection(const ConnectionPtr& c) {
   c->unfinishedBytes = 0;
   logPhoneEnded(c->peer, c->endReason);
   releaseConnection(c);
+  leaveConsentLine(c);
   {
     // Under queueMu, so that a closeConnection from another task never meets the socket half
     // closed, or a handle value that a new socket has taken over.
@@ -219,6 +221,11 @@ void holdUnfinishedBytes(const ConnectionPtr& c) {
 }
 
 void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n) {
+  if (c->awaitingConsent && !ec) {
+    // Nobody has said yes yet: what the phone sends is dropped, never kept to run later.
+    startRead(c);
+    return;
+  }
   std::vector<IncomingCmd> batch;
   try {
     frameCommands(c, ec, n, batch);
@@ -310,6 +317,11 @@ void admit(ConnectionPtr c) {
     return;
   }
   logPhoneConnected(c->peer);
+  if (!admitThroughConsent(c)) {
+    // Held for a person's answer, or already turned away: its reads end or drop what it sends.
+    startRead(c);
+    return;
+  }
   // The first snapshot is built on the snapshot task, so that the network task never waits for one.
   {
     std::lock_guard lock(snapshotMu);
@@ -334,6 +346,9 @@ void connectServiceCalls() {
   serviceCalls.toggleServicePause = toggleServicePause;
   serviceCalls.broadcastLine = broadcastLine;
   serviceCalls.phoneHasRoom = phoneHasRoom;
+  serviceCalls.consentQuestion = currentConsentQuestion;
+  serviceCalls.answerConsent = answerConsent;
+  serviceCalls.expireConsentQuestion = expireConsentQuestion;
 }
 
 bool startServers() {
@@ -460,33 +475,6 @@ void serveConnection(const ConnectionPtr& c) {
   asio::post(c->socket.get_executor(), [c, stop] { afterCommands(c, stop); });
 }
 
-void noteConnectionEnd(Connection& c, PhoneEnd why) {
-  PhoneEnd none = PhoneEnd::none;
-  c.endReason.compare_exchange_strong(none, why);
-}
-
-void releaseConnection(const ConnectionPtr& c) {
-  {
-    std::lock_guard lock(clientsMu);
-    clients.erase(c);
-  }
-  closeConnection(*c);
-}
-
-void closeConnection(Connection& c) {
-  std::lock_guard lock(c.queueMu);
-  if (c.closed) return;
-  c.closed = true;
-  c.queue.clear();
-  c.queuedBytes = 0;
-  // Shutting down (rather than closing) wakes the network task's pending calls on the socket
-  // from any thread without pulling the socket from under them; the network task closes it,
-  // under queueMu too.
-  asio::error_code ec;
-  c.socket.shutdown(asio::socket_base::shutdown_both, ec);
-  interruptSocketCalls(c.socket.native_handle());
-}
-
 QueueResult queueLine(const ConnectionPtr& c, Line line, bool skipWhenBusy) {
   bool startWriter;
   const QueueResult result = appendLine(*c, line, skipWhenBusy, startWriter);
@@ -580,6 +568,7 @@ void toggleServicePause() {
       clients.clear();
     }
   }
+  if (servicePaused) closeConsentLine();
   logServicePaused(servicePaused);
   refreshControlWindowUI();
 }

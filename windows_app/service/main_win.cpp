@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "powershell/powershell_host.h"
 #include "service/connection_server.h"
+#include "shell/approval_prompt.h"
 #include "shell/autostart.h"
 #include "shell/control_window.h"
 #include "shell/shell_win.h"
@@ -39,6 +40,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   createControlWindow();
   addTrayIcon();  // with its one balloon
+  // A phone that came before the window waited for it; it is asked about now.
+  startApprovalPrompts();
   refreshControlWindowUI();
   // The texts and the tray tip follow the service once a second, shown or hidden.
   SetTimer(hwndMain.load(), 1, static_cast<UINT>(uiRefreshPeriod.count()), nullptr);

@@ -14,6 +14,8 @@ constexpr UINT ID_TRAY_QUIT = 1003;
 constexpr UINT ID_TRAY_OPEN_UI = 1004;
 constexpr UINT ID_TRAY_TOGGLE = 1005;
 constexpr UINT ID_TRAY_COPY_IP = 1006;
+constexpr UINT ID_TRAY_ASK_NEW_PHONES = 1007;
+constexpr UINT ID_TRAY_FORGET_PHONES = 1008;
 constexpr UINT ID_TRAY_OPEN_LOG = 1009;
 
 // Control window buttons.

@@ -15,10 +15,12 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/state.h"
+#include "shell/approval_prompt.h"
 #include "shell/autostart.h"
 #include "shell/clipboard.h"
 #include "shell/control_window.h"
 #include "shell/icon.h"
+#include "shell/known_phones.h"
 #include "shell/shell_texts.h"
 #include "shell/shell_win.h"
 #include "shell/tray.h"
@@ -214,6 +216,13 @@ void onCommand(HWND hwnd, UINT id) {
     case ID_TRAY_OPEN_LOG:
       openLogFile();
       break;
+    case ID_TRAY_ASK_NEW_PHONES:
+      // Only phones that connect from now on see the change; a question already open stays open.
+      setAskNewPhones(!isAskNewPhonesOn());
+      break;
+    case ID_TRAY_FORGET_PHONES:
+      forgetKnownPhones();
+      break;
     default:
       break;
   }
@@ -250,6 +259,9 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_COMMAND:
       onCommand(hwnd, LOWORD(wParam));
+      return 0;
+    case WM_APPROVAL_CHANGED:
+      syncApprovalPrompt();
       return 0;
     case WM_TRAYICON: {
       // Either button opens the menu; neither opens the window directly.

@@ -33,7 +33,8 @@ std::string trayTipText(bool paused, int64_t connCount, const std::string& ip) {
   return "Bramblink • Telefon Bağlı (" + ip + ")";
 }
 
-std::vector<TrayMenuItem> trayMenuItems(bool paused, int64_t connCount, const std::string& ip, bool autostart) {
+std::vector<TrayMenuItem> trayMenuItems(bool paused, int64_t connCount, const std::string& ip, bool autostart,
+                                        bool askNewPhones) {
   std::string status = paused           ? "Bramblink • Duraklatıldı (IP: " + ip + ")"
                        : connCount <= 0 ? "Bramblink • Telefon Aranıyor (IP: " + ip + ")"
                                         : "Bramblink • Telefon Bağlı (IP: " + ip + ")";
@@ -45,8 +46,16 @@ std::vector<TrayMenuItem> trayMenuItems(bool paused, int64_t connCount, const st
       {MF_STRING, ID_TRAY_TOGGLE, toggleButtonText(paused)},
       {MF_SEPARATOR, 0, ""},
       {autostart ? UINT{MF_CHECKED} : UINT{MF_STRING}, ID_TRAY_AUTOSTART, "Windows Başlangıcında Otomatik Çalıştır"},
+      {askNewPhones ? UINT{MF_CHECKED} : UINT{MF_STRING}, ID_TRAY_ASK_NEW_PHONES, "Yeni Telefonlara Sor"},
+      {MF_STRING, ID_TRAY_FORGET_PHONES, "Tanınan Telefonları Unut"},
       {MF_SEPARATOR, 0, ""},
       {MF_STRING, ID_TRAY_OPEN_LOG, "Günlüğü Aç"},
       {MF_STRING, ID_TRAY_QUIT, "Çıkış (Bramblink Kapat)"},
   };
+}
+
+std::string approvalPromptText(const std::string& ip, const std::string& mac) {
+  std::string text = "Bir telefon bu bilgisayarı kontrol etmek istiyor:\r\n" + ip;
+  if (!mac.empty()) text += "  (MAC: " + mac + ")";
+  return text;
 }

@@ -19,6 +19,12 @@ std::string autostartButtonText(bool enabled);
 // The tray icon's tip, kept current by the refresh.
 std::string trayTipText(bool paused, int64_t connCount, const std::string& ip);
 
+// The consent prompt's text: the request, then the phone's IPv4 address and, where known, its MAC
+// address.
+std::string approvalPromptText(const std::string& ip, const std::string& mac);
+// The tray balloon shown when the prompt could not come to the front.
+constexpr const char* approvalBalloonTitle = "Bir telefon bağlanmak istiyor";
+
 // One entry of the tray's pop-up menu. A separator has no text.
 struct TrayMenuItem {
   UINT flags;
@@ -27,4 +33,5 @@ struct TrayMenuItem {
 };
 
 // The tray menu for the moment it opens, top to bottom.
-std::vector<TrayMenuItem> trayMenuItems(bool paused, int64_t connCount, const std::string& ip, bool autostart);
+std::vector<TrayMenuItem> trayMenuItems(bool paused, int64_t connCount, const std::string& ip, bool autostart,
+                                        bool askNewPhones);

@@ -7,6 +7,7 @@
 #include "shell/autostart.h"
 #include "shell/control_window.h"
 #include "shell/icon.h"
+#include "shell/known_phones.h"
 #include "shell/shell_texts.h"
 #include "core/utf8.h"
 #include "win/net.h"
@@ -39,6 +40,14 @@ void updateTrayTip(const std::string& tip) {
   win::Shell_NotifyIconW(NIM_MODIFY, &trayIconData);
 }
 
+void showTrayBalloon(const std::string& title, const std::string& text) {
+  if (!trayIconData.hWnd) return;
+  trayIconData.uFlags = NIF_INFO;
+  copyUTF16(trayIconData.szInfoTitle, title);
+  copyUTF16(trayIconData.szInfo, text);
+  win::Shell_NotifyIconW(NIM_MODIFY, &trayIconData);
+}
+
 void removeTrayIcon() { win::Shell_NotifyIconW(NIM_DELETE, &trayIconData); }
 
 void readdTrayIcon() {
@@ -52,7 +61,8 @@ void showTrayContextMenu(HWND hwnd) {
   if (!menu.h) return;
   const std::string ip = getLocalIP();
   const int64_t connCount = getClientCount();
-  for (const TrayMenuItem& item : trayMenuItems(servicePaused.load(), connCount, ip, isAutoStartEnabled())) {
+  for (const TrayMenuItem& item : trayMenuItems(servicePaused.load(), connCount, ip, isAutoStartEnabled(),
+                                                    isAskNewPhonesOn())) {
     if (item.flags & MF_SEPARATOR) {
       win::AppendMenuW(menu.h, item.flags, 0, nullptr);
     } else {

@@ -9,6 +9,12 @@
 // Answers younger than a second are reused.
 std::string getLocalIP();
 
+// The hardware address the system's neighbour table (its ARP cache) holds for `ipv4`, as
+// "aa-bb-cc-dd-ee-ff"; empty when the table has no usable entry (loopback, a peer behind a router,
+// an entry still being resolved) or cannot be read. Only reads the table: nothing is sent, so it
+// never waits on the network.
+std::string neighbourMacAddress(const asio::ip::address_v4& ipv4);
+
 // Keep-alive on an accepted phone connection: first probe after 15 s of silence, then one every
 // 15 s, give up after 9 unanswered probes where the system lets the count be set. A phone that
 // vanished (out of range, battery empty) is then detected and its reader ends.

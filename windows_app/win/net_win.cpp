@@ -1,12 +1,15 @@
 #include "win/net.h"
 
-#include <chrono>
-#include <mutex>
-#include <string>
-
+#include <iphlpapi.h>
 #include <mstcpip.h>
 #include <mswsock.h>
+#include <netioapi.h>
 #include <ws2tcpip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
 
 #ifndef TCP_KEEPCNT
 #define TCP_KEEPCNT 16  // Windows 10 1703 and later; older SDK headers lack the name
@@ -72,4 +75,24 @@ std::string getLocalIP() {
     found = now;
   }
   return known;
+}
+
+std::string neighbourMacAddress(const asio::ip::address_v4& ipv4) {
+  MIB_IPNET_TABLE2* table = nullptr;
+  if (GetIpNetTable2(AF_INET, &table) != NO_ERROR || !table) return {};
+  const ULONG wanted = htonl(ipv4.to_uint());
+  std::string mac;
+  for (ULONG i = 0; i < table->NumEntries && mac.empty(); ++i) {
+    const MIB_IPNET_ROW2& row = table->Table[i];
+    if (row.Address.si_family != AF_INET || row.Address.Ipv4.sin_addr.s_addr != wanted) continue;
+    // An entry still being resolved, or one that failed, holds no address worth naming a phone by.
+    if (row.State == NlnsUnreachable || row.State == NlnsIncomplete) continue;
+    if (row.PhysicalAddressLength != 6) continue;
+    const UCHAR* a = row.PhysicalAddress;
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x-%02x-%02x-%02x-%02x-%02x", a[0], a[1], a[2], a[3], a[4], a[5]);
+    mac = text;
+  }
+  FreeMibTable(table);
+  return mac;
 }

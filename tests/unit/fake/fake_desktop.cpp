@@ -13,12 +13,6 @@ FakeDesktop& fakeDesktop = *new FakeDesktop;  // never destroyed: tasks may call
 
 namespace {
 
-const Utf16String runKeyPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-// Open keys and the access each was opened with.
-std::map<uintptr_t, REGSAM> keys;
-uintptr_t nextKey = 0x5000;
-
 // Global blocks by handle.
 std::map<uintptr_t, std::vector<BYTE>> blocks;
 uintptr_t nextBlock = 0x7000;
@@ -27,16 +21,6 @@ std::set<uintptr_t> menus;
 uintptr_t nextMenu = 0x9000;
 
 std::string utf8(LPCWSTR s) { return s ? utf8FromUtf16(s, Utf16String(s).size()) : std::string(); }
-
-bool keyOk(HKEY key, REGSAM* access = nullptr) {
-  const auto it = keys.find(reinterpret_cast<uintptr_t>(key));
-  if (it == keys.end()) {
-    ++fakeDesktop.registryMisuses;
-    return false;
-  }
-  if (access) *access = it->second;
-  return true;
-}
 
 bool ownsClipboard() {
   if (fakeDesktop.clipboardOpen) return true;
@@ -48,7 +32,7 @@ bool ownsClipboard() {
 
 void resetFakeDesktop() {
   fakeDesktop = FakeDesktop{};
-  keys.clear();
+  resetFakeRegistryHandles();
   blocks.clear();
   menus.clear();
 }
@@ -74,71 +58,6 @@ HICON fakeFileIcon(bool large) { return reinterpret_cast<HICON>(uintptr_t(large 
 HICON fakeSystemApplicationIcon() { return reinterpret_cast<HICON>(uintptr_t{0x400000}); }
 
 namespace win {
-
-// --- Registry ---
-
-LSTATUS RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result) {
-  fakeDesktop.opens.push_back(access);
-  if (root != HKEY_CURRENT_USER || !subKey || Utf16String(subKey) != runKeyPath || options != 0) {
-    ++fakeDesktop.registryMisuses;
-    return ERROR_FILE_NOT_FOUND;
-  }
-  if (!fakeDesktop.runKeyExists) return ERROR_FILE_NOT_FOUND;
-  const uintptr_t h = nextKey++;
-  keys[h] = access;
-  ++fakeDesktop.openKeys;
-  *result = reinterpret_cast<HKEY>(h);
-  return ERROR_SUCCESS;
-}
-
-LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* bytes) {
-  REGSAM access = 0;
-  if (!keyOk(key, &access)) return ERROR_ACCESS_DENIED;
-  if (reserved || (access & KEY_READ) != KEY_READ) ++fakeDesktop.registryMisuses;
-  const auto it = fakeDesktop.runValues.find(utf8(name));
-  if (it == fakeDesktop.runValues.end()) return ERROR_FILE_NOT_FOUND;
-  if (type) *type = it->second.type;
-  const auto size = static_cast<DWORD>(it->second.data.size());
-  if (data) {
-    if (!bytes || *bytes < size) {
-      if (bytes) *bytes = size;
-      return ERROR_MORE_DATA;
-    }
-    std::memcpy(data, it->second.data.data(), size);
-  }
-  if (bytes) *bytes = size;
-  return ERROR_SUCCESS;
-}
-
-LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD bytes) {
-  REGSAM access = 0;
-  if (!keyOk(key, &access)) return ERROR_ACCESS_DENIED;
-  if (reserved || (access & KEY_WRITE) != KEY_WRITE) {
-    ++fakeDesktop.registryMisuses;
-    return ERROR_ACCESS_DENIED;
-  }
-  FakeRegValue v{type, {}};
-  if (data) v.data.assign(data, data + bytes);
-  fakeDesktop.runValues[utf8(name)] = v;
-  return ERROR_SUCCESS;
-}
-
-LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) {
-  REGSAM access = 0;
-  if (!keyOk(key, &access)) return ERROR_ACCESS_DENIED;
-  if ((access & KEY_WRITE) != KEY_WRITE) {
-    ++fakeDesktop.registryMisuses;
-    return ERROR_ACCESS_DENIED;
-  }
-  return fakeDesktop.runValues.erase(utf8(name)) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
-}
-
-LSTATUS RegCloseKey(HKEY key) {
-  if (!keyOk(key)) return ERROR_ACCESS_DENIED;
-  keys.erase(reinterpret_cast<uintptr_t>(key));
-  --fakeDesktop.openKeys;
-  return ERROR_SUCCESS;
-}
 
 // --- The program file ---
 

@@ -23,6 +23,18 @@ struct FakeRegValue {
   std::vector<BYTE> data;
 };
 
+// Registry names compare as Windows compares them: without regard to case.
+struct FakeRegNameLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+using FakeRegValues = std::map<std::string, FakeRegValue, FakeRegNameLess>;
+
+// A key other than the Run key.
+struct FakeRegKey {
+  FakeRegValues values;  // by UTF-8 value name
+  bool unreadable = false;  // opening it is denied (its security says no)
+};
+
 struct FakeMenuItem {
   UINT flags;
   UINT_PTR id;
@@ -30,12 +42,17 @@ struct FakeMenuItem {
 };
 
 struct FakeDesktop {
-  // --- Registry: HKCU\Software\Microsoft\Windows\CurrentVersion\Run ---
+  // --- Registry under HKCU: the Run key (HKCU\Software\Microsoft\Windows\CurrentVersion\Run) and
+  // any other key by its path. The registry calls take the fake registry's own lock, since the
+  // service reads it from its network task too; a test reads these once the program is still.
   bool runKeyExists = true;
-  std::map<std::string, FakeRegValue> runValues;  // by UTF-8 value name
-  int openKeys = 0;           // keys opened and not yet closed
-  int registryMisuses = 0;    // another root or path, an unknown key, a change through a read-only key
-  std::vector<REGSAM> opens;  // the access asked for by each open
+  FakeRegValues runValues;  // by UTF-8 value name
+  std::map<std::string, FakeRegKey, FakeRegNameLess> regKeys;  // by UTF-8 path under HKCU
+  int openKeys = 0;           // keys opened or created and not yet closed
+  // Another root, an unknown handle, a change through a read-only key, a reserved argument set,
+  // string data without its NUL or a DWORD of another size
+  int registryMisuses = 0;
+  std::vector<REGSAM> opens;  // the access asked for by each open or create
 
   // --- The program file ---
   Utf16String modulePath = u"C:\\Program Files\\Bramblink\\bramblink.exe";
@@ -90,9 +107,18 @@ struct FakeDesktop {
 extern FakeDesktop& fakeDesktop;
 
 void resetFakeDesktop();
+// Forgets the registry's open handles (resetFakeDesktop calls it).
+void resetFakeRegistryHandles();
 
 // A value of the Run key as REG_SZ data: `text` in UTF-16 with its NUL.
 FakeRegValue fakeRegString(const std::string& text);
+// Sets, reads and counts values of the key at `path` under HKCU (created when missing) under the
+// fake registry's lock, for tests that run while the program's tasks may read the registry.
+void setFakeRegValue(const std::string& path, const std::string& name, const FakeRegValue& value);
+std::optional<FakeRegValue> fakeRegValue(const std::string& path, const std::string& name);
+std::size_t fakeRegValueCount(const std::string& path);  // 0 also when the key is missing
+// A REG_DWORD value.
+FakeRegValue fakeRegDword(DWORD value);
 // The UTF-8 text of a REG_SZ value's data, without its NUL.
 std::string fakeRegText(const FakeRegValue& value);
 

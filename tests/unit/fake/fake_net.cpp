@@ -13,6 +13,21 @@ void setFakeLocalIP(const std::string& ip) {
   fakeNet.localIP = ip;
 }
 
+void setFakeNeighbour(const std::string& ip, const std::string& mac) {
+  std::lock_guard lock(fakeNet.mu);
+  if (mac.empty())
+    fakeNet.neighbours.erase(ip);
+  else
+    fakeNet.neighbours[ip] = mac;
+}
+
+std::string neighbourMacAddress(const asio::ip::address_v4& ipv4) {
+  ++fakeNet.neighbourLookups;
+  std::lock_guard lock(fakeNet.mu);
+  const auto it = fakeNet.neighbours.find(ipv4.to_string());
+  return it == fakeNet.neighbours.end() ? std::string() : it->second;
+}
+
 std::string getLocalIP() {
   std::lock_guard lock(fakeNet.mu);
   return fakeNet.localIP;

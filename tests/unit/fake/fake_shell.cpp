@@ -1,4 +1,6 @@
 #include "fake/fake_win.h"
+#include "shell/approval_prompt.h"
 #include "shell/control_window.h"
 
 void refreshControlWindowUI() { ++fakeShell.refreshes; }
+void approvalPromptChanged() { ++fakeShell.promptUpdates; }

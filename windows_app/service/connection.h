@@ -1,0 +1,70 @@
+// One phone's connection: the record the network task, the snapshot task, the command workers
+// and the consent gate share, and the few operations that end it from any task.
+#pragma once
+
+#include <array>
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "commands/actions.h"
+#include "core/line_framer.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "core/wire.h"
+
+// One phone connection.
+//  - Lines for the phone go through its send queue and are written by the network task, one
+//    whole line after another in queue order: lines never interleave, and a phone that stops
+//    reading holds up nobody (the broadcaster and the screen stream only append to queues).
+//  - Bytes from the phone are read by the network task and framed there; the commands of one
+//    read are handed to a command worker, and the network task reads on only once they have all
+//    run, so one phone's commands run strictly one after another in arrival order.
+struct Connection {
+  explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
+  asio::ip::tcp::socket socket;  // operated on by the network task only (closeConnection aside)
+  asio::ip::address peer;        // the phone's address, for maxConnectionsPerPeer
+
+  // Send queue. queueMu is a leaf lock: taken under clientsMu, never the other way round.
+  std::mutex queueMu;
+  std::deque<Line> queue;  // the front stays queued (and counted) until it is written
+  std::size_t queuedBytes = 0;
+  bool writing = false;  // a write of the front line is in flight or about to start
+  bool closed = false;   // nothing more is queued or written
+  bool greeted = false;  // the first snapshot is queued; until then every other line is skipped
+  std::chrono::steady_clock::time_point lastTaken;  // when the phone last took all it was sent
+  std::atomic<PhoneEnd> endReason{PhoneEnd::none};  // for the log; see noteConnectionEnd
+
+  // Read side, network task only.
+  LineFramer framer;
+  std::array<char, 16384> readBuf;
+  bool endAfterCommands = false;  // the stream ended or a line was too long
+  std::size_t unfinishedBytes = 0;  // bytes of a line not yet ended, counted in unfinishedBytesHeld
+  std::chrono::steady_clock::time_point unfinishedSince;  // when that line began to arrive
+  // The phone waits for a person's answer (service/consent_gate): what it sends is read and
+  // dropped, never framed, so nothing it sent before the answer runs later. Set before the first
+  // read and cleared once the phone is let in, both on the network task.
+  bool awaitingConsent = false;
+
+  // Commands. `commands` is handed from the network task to a command worker under the workers'
+  // lock; `session` is only used by the task that runs this connection's commands, and by the
+  // network task once the connection has ended.
+  std::vector<IncomingCmd> commands;  // the commands of one read, in arrival order
+  CommandSession session;
+};
+
+// Records why `c` ends, unless a reason is recorded already: the first cause wins, and the
+// failures that follow it (a read failing after a shutdown) are not the reason.
+void noteConnectionEnd(Connection& c, PhoneEnd why);
+
+// Stops the connection: nothing more is queued or written, and the socket's pending calls are
+// woken so that the network task ends the connection.
+void closeConnection(Connection& c);
+
+// Removes `c` from clients and closes it; harmless when already done.
+void releaseConnection(const std::shared_ptr<Connection>& c);
