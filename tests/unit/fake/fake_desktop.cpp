@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "fake/fake_input.h"
@@ -12,6 +13,9 @@
 FakeDesktop& fakeDesktop = *new FakeDesktop;  // never destroyed: tasks may call in as the process exits
 
 namespace {
+
+std::mutex& postedMu = *new std::mutex;  // PostMessageW's records; never destroyed
+
 
 const Utf16String runKeyPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
@@ -45,6 +49,11 @@ bool ownsClipboard() {
 }
 
 }  // namespace
+
+std::vector<FakeDesktop::Posted> fakePostedMessages() {
+  std::lock_guard lock(postedMu);
+  return fakeDesktop.posted;
+}
 
 void resetFakeDesktop() {
   fakeDesktop = FakeDesktop{};
@@ -313,6 +322,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
 }
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  // Tasks post too (a finished connection check), so this one call is serialised.
+  std::lock_guard lock(postedMu);
   fakeDesktop.menuCalls.push_back("PostMessageW");
   fakeDesktop.posted.push_back({hwnd, msg, wParam, lParam});
   return hwnd ? TRUE : FALSE;

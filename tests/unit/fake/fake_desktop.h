@@ -91,6 +91,9 @@ extern FakeDesktop& fakeDesktop;
 
 void resetFakeDesktop();
 
+// A copy of the PostMessageW records, safe while tasks post.
+std::vector<FakeDesktop::Posted> fakePostedMessages();
+
 // A value of the Run key as REG_SZ data: `text` in UTF-16 with its NUL.
 FakeRegValue fakeRegString(const std::string& text);
 // The UTF-8 text of a REG_SZ value's data, without its NUL.
