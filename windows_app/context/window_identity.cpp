@@ -61,15 +61,19 @@ WindowIdentity getWindowIdentity(HWND hwnd) {
 
   DWORD pid = 0;
   win::GetWindowThreadProcessId(hwnd, &pid);
-  if (pid == 0) return id;
+  id.exeName = exeNameOfProcess(pid);
+  return id;
+}
+
+std::string exeNameOfProcess(DWORD pid) {
+  if (pid == 0) return {};
   HANDLE process = win::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!process) return id;
+  if (!process) return {};
   WCHAR path[imagePathUnits];
   DWORD size = imagePathUnits;
   const BOOL ok = win::QueryFullProcessImageNameW(process, 0, path, &size);
   // The handle is needed for this one query only; close it before anything else can go wrong.
   win::CloseHandle(process);
-  if (ok && size > 0)
-    id.exeName = toLowerSimple(finalPathElement(decodeUnits(path, size, imagePathUnits)));
-  return id;
+  if (!ok || size == 0) return {};
+  return toLowerSimple(finalPathElement(decodeUnits(path, size, imagePathUnits)));
 }

@@ -15,3 +15,7 @@ struct WindowIdentity {
 // The identity of `hwnd`. Never fails: a field that cannot be read is empty, and a zero handle
 // gives three empty fields without asking the system anything. Touches no shared state.
 WindowIdentity getWindowIdentity(HWND hwnd);
+
+// The file name of process `pid`'s image, lower-cased ("porthold.exe"); empty when it cannot be
+// read.
+std::string exeNameOfProcess(DWORD pid);

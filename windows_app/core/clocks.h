@@ -21,3 +21,8 @@ inline constexpr auto toolPollPeriod = 1200ms;
 inline constexpr auto framePeriod = 8ms;
 // Pause after each script handed to PowerShell, in which newer scripts replace waiting ones.
 inline constexpr auto scriptPause = 35ms;
+// A port of the service that another program holds is tried again this often, for as long as
+// the service runs, so that phones get in soon after the other program lets go.
+inline constexpr auto portRetryPeriod = 5000ms;
+// After the network's addresses change, the connection check waits this long for them to settle.
+inline constexpr auto networkSettleTime = 2000ms;

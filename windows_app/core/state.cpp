@@ -91,6 +91,8 @@ std::atomic<int64_t> prevTextSizePt;
 std::atomic<int64_t> prevBrushPx;
 std::atomic<uint64_t> refusedInputEvents;
 std::atomic<uint64_t> keptScreenSize;
+std::atomic<int> tcpListenerState;
+std::atomic<int> udpSocketState;
 
 std::once_flag& jpegHelperOnce = *new std::once_flag;
 JpegStripHelper* jpegStripHelper = nullptr;
@@ -191,6 +193,8 @@ void initSharedState() {
   prevBrushPx = 35;
   refusedInputEvents = 0;
   keptScreenSize = 0;
+  tcpListenerState = portNotYetTried;
+  udpSocketState = portNotYetTried;
   installedApps.clear();
   installedPaths.clear();
   hwndMain = nullptr;

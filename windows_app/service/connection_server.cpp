@@ -13,6 +13,7 @@
 #include "screen/stream.h"
 #include "service/discovery.h"
 #include "service/dispatch.h"
+#include "service/port_retry.h"
 #include "service/sync_packet.h"
 #include "shell/control_window.h"
 #include "win/net.h"
@@ -351,14 +352,9 @@ void runConnectionAcceptLoop() {
   // Keeps run() waiting when there is nothing to do (no listener, no phone) instead of returning.
   const auto keepRunning = asio::make_work_guard(io);
   asio::ip::tcp::acceptor acceptor(io);
-  asio::error_code ec;
-  const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::any(), tcpPort);
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  // A port that cannot be bound leaves the service without phones.
-  logServerStart(ServerPart::listener, tcpPort, ec.value());
-  if (!ec) startAccept(acceptor);
+  // Another program may hold the port: it is tried again until that program lets go.
+  listenWithRetry(acceptor, {asio::ip::address_v4::any(), tcpPort}, portRetryPeriod,
+                  [&acceptor] { startAccept(acceptor); });
   io.run();
 }
 
