@@ -279,6 +279,7 @@ TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
       {MF_CHECKED, 1002, "Windows Başlangıcında Otomatik Çalıştır"},
       {MF_SEPARATOR, 0, ""},
       {MF_STRING, 1009, "Günlüğü Aç"},
+      {MF_STRING, 1010, "Bağlantıyı Denetle"},
       {MF_STRING, 1003, "Çıkış (Bramblink Kapat)"},
   };
   auto describe = [](const std::vector<FakeMenuItem>& items) {
@@ -299,7 +300,7 @@ TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
   EXPECT_EQ(t.y, 1050);
   EXPECT_EQ(t.owner, controlWindow);
   EXPECT_FALSE(t.rectGiven);
-  EXPECT_EQ(t.itemsAtTrack, 10);
+  EXPECT_EQ(t.itemsAtTrack, 11);
 
   // Paused, autostart off: the next menu says so.
   {

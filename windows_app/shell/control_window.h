@@ -15,6 +15,7 @@ constexpr UINT ID_TRAY_OPEN_UI = 1004;
 constexpr UINT ID_TRAY_TOGGLE = 1005;
 constexpr UINT ID_TRAY_COPY_IP = 1006;
 constexpr UINT ID_TRAY_OPEN_LOG = 1009;
+constexpr UINT ID_TRAY_CHECK = 1010;  // the connection check, with its window
 
 // Control window buttons.
 constexpr UINT ID_BTN_COPY_IP = 2001;

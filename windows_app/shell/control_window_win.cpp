@@ -16,7 +16,9 @@
 #include "core/state.h"
 #include "shell/autostart.h"
 #include "shell/clipboard.h"
+#include "shell/connection_check.h"
 #include "shell/control_window.h"
+#include "shell/diagnostics_window.h"
 #include "shell/icon.h"
 #include "shell/shell_texts.h"
 #include "shell/shell_win.h"
@@ -207,6 +209,9 @@ void onCommand(HWND hwnd, UINT id) {
     case ID_TRAY_OPEN_LOG:
       openLogFile();
       break;
+    case ID_TRAY_CHECK:
+      openDiagnosticsWindow();
+      break;
     default:
       break;
   }
@@ -243,6 +248,9 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_COMMAND:
       onCommand(hwnd, LOWORD(wParam));
+      return 0;
+    case WM_CONNECTION_CHECKED:
+      onConnectionChecked(wParam, lParam);
       return 0;
     case WM_TRAYICON: {
       // Either button opens the menu; neither opens the window directly.

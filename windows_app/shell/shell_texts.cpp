@@ -47,6 +47,7 @@ std::vector<TrayMenuItem> trayMenuItems(bool paused, int64_t connCount, const st
       {autostart ? UINT{MF_CHECKED} : UINT{MF_STRING}, ID_TRAY_AUTOSTART, "Windows Başlangıcında Otomatik Çalıştır"},
       {MF_SEPARATOR, 0, ""},
       {MF_STRING, ID_TRAY_OPEN_LOG, "Günlüğü Aç"},
+      {MF_STRING, ID_TRAY_CHECK, "Bağlantıyı Denetle"},
       {MF_STRING, ID_TRAY_QUIT, "Çıkış (Bramblink Kapat)"},
   };
 }

@@ -32,6 +32,14 @@ void updateTrayTip(const std::string& tip) {
   win::Shell_NotifyIconW(NIM_MODIFY, &trayIconData);
 }
 
+void showTrayBalloon(const std::string& title, const std::string& text) {
+  if (!trayIconData.hWnd) return;
+  trayIconData.uFlags = NIF_INFO;
+  copyUTF16(trayIconData.szInfo, text);
+  copyUTF16(trayIconData.szInfoTitle, title);
+  win::Shell_NotifyIconW(NIM_MODIFY, &trayIconData);
+}
+
 void removeTrayIcon() { win::Shell_NotifyIconW(NIM_DELETE, &trayIconData); }
 
 void readdTrayIcon() {
