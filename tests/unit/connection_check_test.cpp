@@ -129,6 +129,11 @@ const CheckCase checkCases[] = {
        f.udp = {false, NO_ERROR, 4242, ""};
      },
      {{udp, "✗ UDP 8766 kullanımda: işlem 4242 — o programı kapatın; Bramblink her 5 saniyede yeniden dener"}}},
+    {"TCP held by an owner the table does not know",
+     [](CheckFacts& f) {
+       f.tcp = {false, NO_ERROR, 0, ""};
+     },
+     {{tcp, "✗ TCP 8765 kullanımda: başka bir program tutuyor; Bramblink her 5 saniyede yeniden dener"}}},
     {"TCP not bound and the owner table unreadable",
      [](CheckFacts& f) {
        f.tcp = {false, 50, 0, ""};

@@ -45,10 +45,16 @@ std::string lanAddressLine(const CheckFacts& f) {
 std::string portLine(const char* name, unsigned short port, const PortFacts& p, const char* whatItGives) {
   const std::string label = std::string(name) + " " + std::to_string(port);
   if (p.bound) return "✓ " + label + " açık: " + whatItGives;
-  const char* retry = " — o programı kapatın; Bramblink her 5 saniyede yeniden dener";
-  if (p.ownerError == NO_ERROR && !p.ownerName.empty()) return "✗ " + label + " kullanımda: " + p.ownerName + retry;
-  if (p.ownerError == NO_ERROR) return "✗ " + label + " kullanımda: işlem " + std::to_string(p.ownerPid) + retry;
-  return "✗ " + label + " açılamadı: başka bir program kullanıyor olabilir; Bramblink her 5 saniyede yeniden dener";
+  const std::string retry = "Bramblink her 5 saniyede yeniden dener";
+  if (p.ownerError == NO_ERROR) {
+    // Process 0 holds no port on Windows: a table that gives it does not know the owner (Wine).
+    const std::string holder = !p.ownerName.empty() ? p.ownerName
+                               : p.ownerPid != 0    ? "işlem " + std::to_string(p.ownerPid)
+                                                    : "";
+    if (holder.empty()) return "✗ " + label + " kullanımda: başka bir program tutuyor; " + retry;
+    return "✗ " + label + " kullanımda: " + holder + " — o programı kapatın; " + retry;
+  }
+  return "✗ " + label + " açılamadı: başka bir program kullanıyor olabilir; " + retry;
 }
 
 // What the firewall does to phones, for the profiles in `profiles`.

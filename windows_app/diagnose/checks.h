@@ -16,7 +16,7 @@
 struct PortFacts {
   bool bound = false;            // the service holds it
   DWORD ownerError = ERROR_NOT_FOUND;  // the owner query's result (NO_ERROR, ERROR_NOT_FOUND, other)
-  DWORD ownerPid = 0;
+  DWORD ownerPid = 0;            // 0: the table does not know (Wine gives 0)
   std::string ownerName;         // the holder's file name ("porthold.exe"); empty when unknown
 };
 
