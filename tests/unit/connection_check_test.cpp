@@ -318,10 +318,16 @@ TEST_F(ConnectionCheckOnFake, NetshGetsEachRuleAsQuotedArgumentsAndStartsElevate
 
   fakeDesktop.modulePath = utf16FromUtf8(path);
   EXPECT_TRUE(addFirewallRules());
-  EXPECT_THAT(fakeInputEvents(), ElementsAre(StartsWith("ShellExecuteExW runas netsh.exe advfirewall"),
-                                             StartsWith("ShellExecuteExW runas netsh.exe advfirewall")));
+  const auto netsh = StartsWith("ShellExecuteExW runas C:\\Windows\\system32\\netsh.exe advfirewall");
+  EXPECT_THAT(fakeInputEvents(), ElementsAre(netsh, netsh));
   EXPECT_THAT(fakeInput.shellParameters,
               ElementsAre(firewallRuleParameters(path, "TCP", 8765), firewallRuleParameters(path, "UDP", 8766)));
+
+  // Without the system folder there is no netsh to trust: nothing starts.
+  resetFakeInput();
+  fakeDesktop.systemDirectory.clear();
+  EXPECT_FALSE(addFirewallRules());
+  EXPECT_TRUE(fakeInputEvents().empty());
 }
 
 TEST_F(ConnectionCheckOnFake, TcpListenerIsRetriedUntilTheHolderLetsGo) {

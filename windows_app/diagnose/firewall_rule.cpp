@@ -29,7 +29,11 @@ bool addFirewallRules() {
   if (program.empty()) return false;
   const std::string path = utf8FromUtf16(program.data(), program.size());
   static constexpr WCHAR runas[] = {'r', 'u', 'n', 'a', 's', 0};
-  static constexpr WCHAR netsh[] = {'n', 'e', 't', 's', 'h', '.', 'e', 'x', 'e', 0};
+  // By its full path: started elevated, a netsh.exe that a search found beside this program (in a
+  // folder the user can write to) would run as administrator.
+  static constexpr WCHAR netshName[] = {'n', 'e', 't', 's', 'h', '.', 'e', 'x', 'e', 0};
+  const Utf16String netsh = systemProgramPath(netshName);
+  if (netsh.empty()) return false;
   bool ok = true;
   for (const auto& [protocol, port] : {std::pair<const char*, unsigned short>{"TCP", 8765}, {"UDP", 8766}}) {
     const Utf16String parameters = utf16FromUtf8(firewallRuleParameters(path, protocol, port));
@@ -37,7 +41,7 @@ bool addFirewallRules() {
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOASYNC;
     info.lpVerb = runas;  // elevated: adding a rule needs an administrator
-    info.lpFile = netsh;
+    info.lpFile = netsh.c_str();
     info.lpParameters = parameters.c_str();
     info.nShow = 0;  // SW_HIDE: netsh's console is of no use to the user
     ok = win::ShellExecuteExW(&info) != FALSE && ok;

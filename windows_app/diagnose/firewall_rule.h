@@ -14,6 +14,6 @@ std::vector<std::string> firewallRuleArguments(const std::string& programPath, c
 // so that a path with blanks or any other character stays one argument.
 std::string firewallRuleParameters(const std::string& programPath, const std::string& protocol, unsigned short port);
 
-// Starts netsh elevated once per rule and returns without waiting for it; false when the program's
-// own path is unknown or a start failed (the user declined, or the shell could not start it).
+// Starts the system folder's netsh elevated once per rule and returns without waiting for it; false
+// when the program's own path or the system folder is unknown or a start failed (the user declined, or the shell could not start it).
 bool addFirewallRules();

@@ -153,6 +153,15 @@ LSTATUS RegCloseKey(HKEY key) {
 
 // As Windows does it: a path that does not fit is cut to size - 1 units and a NUL, and the
 // result is then `size`.
+UINT GetSystemDirectoryW(LPWSTR buf, UINT size) {
+  const Utf16String& dir = fakeDesktop.systemDirectory;
+  if (dir.empty()) return 0;
+  if (dir.size() >= size) return static_cast<UINT>(dir.size() + 1);
+  std::copy(dir.begin(), dir.end(), buf);
+  buf[dir.size()] = 0;
+  return static_cast<UINT>(dir.size());
+}
+
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buf, DWORD size) {
   fakeDesktop.modulePathBufferSizes.push_back(size);
   if (module || fakeDesktop.modulePathFails || size == 0) return 0;

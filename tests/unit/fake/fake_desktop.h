@@ -39,6 +39,7 @@ struct FakeDesktop {
 
   // --- The program file ---
   Utf16String modulePath = u"C:\\Program Files\\Bramblink\\bramblink.exe";
+  Utf16String systemDirectory = u"C:\\Windows\\system32";  // empty: GetSystemDirectoryW fails
   bool modulePathFails = false;
   std::vector<DWORD> modulePathBufferSizes;  // the buffer size of each GetModuleFileNameW call
 
