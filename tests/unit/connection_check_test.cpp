@@ -25,6 +25,7 @@
 #include "shell/connection_check.h"
 #include "shell/control_window.h"
 #include "shell/single_instance.h"
+#include "shell/tray.h"
 #include "waiting.h"
 
 using ::testing::ElementsAre;
@@ -283,10 +284,12 @@ class ConnectionCheckOnFake : public ::testing::Test {
     resetFakeWindows();
     resetFakeDesktop();
     resetFakeInput();
+    trayIconData = NOTIFYICONDATAW{};
   }
   void TearDown() override {
     resetFakeNetCheck();
     initSharedState();
+    trayIconData = NOTIFYICONDATAW{};
     EXPECT_EQ(fakeWindows.openProcessHandles, 0);
   }
 };
@@ -393,6 +396,40 @@ TEST_F(ConnectionCheckOnFake, SecondInstanceEndsAlsoWhenTheFirstHasNoWindowYet) 
   EXPECT_TRUE(fakePostedMessages().empty());
   EXPECT_EQ(fakeWindows.openProcessHandles, 1);  // the running instance's mutex
   fakeWindows.openProcessHandles = 0;
+}
+
+TEST_F(ConnectionCheckOnFake, CheckAtStartNamesItsFirstFaultInABalloon) {
+  hwndMain = reinterpret_cast<HWND>(uintptr_t{0xC0DE});
+  addTrayIcon();
+  fakeNetCheck.adapters = {{wifi, {"192.168.1.20"}}};
+  fakeNetCheck.tcpOwners[8765] = 4242;
+  fakeWindows.processes[4242] = {u"C:\\Tools\\porthold.exe"};
+  tcpListenerState = portUnavailable;
+  udpSocketState = portBound;
+  ASSERT_TRUE(startConnectionCheck(CheckReason::start));
+  ASSERT_TRUE(eventually([] { return !fakePostedMessages().empty(); }));
+  const auto posted = fakePostedMessages()[0];
+  EXPECT_EQ(posted.msg, WM_CONNECTION_CHECKED);
+  const CheckDelivery atStart = takeCheckResult(posted.wParam, posted.lParam);
+
+  const std::size_t before = fakeDesktop.notifyCalls.size();
+  showBalloonForCheckAtStart({CheckReason::user, atStart.result, true});
+  EXPECT_EQ(fakeDesktop.notifyCalls.size(), before) << "only the check at start has a balloon";
+  showBalloonForCheckAtStart(atStart);
+  ASSERT_EQ(fakeDesktop.notifyCalls.size(), before + 1);
+  const auto& [msg, rec] = fakeDesktop.notifyCalls.back();
+  EXPECT_EQ(msg, NIM_MODIFY);
+  EXPECT_EQ(rec.uFlags, NIF_INFO);
+  EXPECT_EQ(utf8FromUtf16(rec.szInfoTitle, std::char_traits<WCHAR>::length(rec.szInfoTitle)),
+            "Bramblink • Bağlantı sorunu");
+  EXPECT_EQ(utf8FromUtf16(rec.szInfo, std::char_traits<WCHAR>::length(rec.szInfo)), heldByPorthold);
+
+  // The next refresh of the tip carries no balloon; a healthy start shows none.
+  updateTrayTip("Bramblink • Telefon Aranıyor (192.168.1.20)");
+  EXPECT_EQ(fakeDesktop.notifyCalls.back().second.uFlags, NIF_ICON | NIF_TIP);
+  CheckResult healthy{healthyLines, false};
+  showBalloonForCheckAtStart({CheckReason::start, healthy, true});
+  EXPECT_EQ(fakeDesktop.notifyCalls.size(), before + 2);
 }
 
 TEST_F(ConnectionCheckOnFake, NetworkChangeRunsACheckForTheControlWindow) {

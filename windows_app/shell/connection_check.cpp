@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "core/task.h"
 #include "diagnose/gather.h"
+#include "shell/tray.h"
 #include "win/netcheck.h"
 #include "win/sleep.h"
 
@@ -61,4 +62,9 @@ CheckDelivery takeCheckResult(WPARAM wParam, LPARAM lParam) {
   const bool newest = posted->serial > newestShown;
   if (newest) newestShown = posted->serial;
   return {static_cast<CheckReason>(wParam), std::move(posted->result), newest};
+}
+
+void showBalloonForCheckAtStart(const CheckDelivery& delivered) {
+  if (delivered.why != CheckReason::start) return;
+  if (const auto fault = firstFailure(delivered.result)) showTrayBalloon(checkBalloonTitle, *fault);
 }

@@ -34,3 +34,7 @@ CheckDelivery takeCheckResult(WPARAM wParam, LPARAM lParam);
 
 // The balloon's title when the check at start finds a fault.
 inline constexpr const char* checkBalloonTitle = "Bramblink • Bağlantı sorunu";
+
+// The check at start shows its first fault, if any, in a balloon at the tray icon; other checks
+// show none (their lines go to the log and the check window). UI thread.
+void showBalloonForCheckAtStart(const CheckDelivery& delivered);

@@ -12,7 +12,6 @@
 #include "shell/connection_check.h"
 #include "shell/control_window.h"
 #include "shell/diagnostics_window.h"
-#include "shell/tray.h"
 
 namespace {
 
@@ -154,7 +153,6 @@ void openDiagnosticsWindow() {
 
 void onConnectionChecked(WPARAM wParam, LPARAM lParam) {
   const CheckDelivery delivered = takeCheckResult(wParam, lParam);
-  if (delivered.why == CheckReason::start)
-    if (const auto fault = firstFailure(delivered.result)) showTrayBalloon(checkBalloonTitle, *fault);
+  showBalloonForCheckAtStart(delivered);
   if (delivered.newest && diagHwnd) showLines(delivered.result);
 }
