@@ -93,6 +93,8 @@ std::atomic<uint64_t> refusedInputEvents;
 std::atomic<uint64_t> keptScreenSize;
 std::atomic<int> tcpListenerState;
 std::atomic<int> udpSocketState;
+std::atomic<uint64_t> connectionChecksStarted;
+uint64_t newestCheckShown;
 
 std::once_flag& jpegHelperOnce = *new std::once_flag;
 JpegStripHelper* jpegStripHelper = nullptr;
@@ -195,6 +197,8 @@ void initSharedState() {
   keptScreenSize = 0;
   tcpListenerState = portNotYetTried;
   udpSocketState = portNotYetTried;
+  connectionChecksStarted = 0;
+  newestCheckShown = 0;
   installedApps.clear();
   installedPaths.clear();
   hwndMain = nullptr;

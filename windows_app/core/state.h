@@ -159,6 +159,10 @@ extern std::atomic<uint64_t> keptScreenSize;
 enum PortState : int { portNotYetTried = 0, portBound = 1, portUnavailable = 2 };
 extern std::atomic<int> tcpListenerState;  // TCP 8765, phones' connections
 extern std::atomic<int> udpSocketState;    // UDP 8766, discovery and the beacon
+// Connection checks started so far (each is numbered by it), and the number of the newest one whose
+// lines were shown (UI thread only), so that an older result arriving late is not shown.
+extern std::atomic<uint64_t> connectionChecksStarted;
+extern uint64_t newestCheckShown;
 
 // --- The screen encoder's helper task, made on first use (by std::call_once on jpegHelperOnce);
 // null when its task could not start ---

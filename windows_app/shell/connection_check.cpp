@@ -1,6 +1,5 @@
 #include "shell/connection_check.h"
 
-#include <atomic>
 #include <memory>
 
 #include "core/clocks.h"
@@ -18,9 +17,6 @@ struct PostedCheck {
   uint64_t serial;
   CheckResult result;
 };
-
-std::atomic<uint64_t> checksStarted{0};
-uint64_t newestShown = 0;  // UI thread only
 
 const char* reasonName(CheckReason why) {
   switch (why) {
@@ -43,7 +39,7 @@ void checkAndPost(CheckReason why, uint64_t serial) {
 }  // namespace
 
 bool startConnectionCheck(CheckReason why) {
-  const uint64_t serial = ++checksStarted;
+  const uint64_t serial = ++connectionChecksStarted;
   return startTask([why, serial] { checkAndPost(why, serial); });
 }
 
@@ -52,15 +48,15 @@ bool startNetworkWatch() {
     while (win::WaitForAddressChange()) {
       // A change rarely comes alone (an address goes, another comes): check once they settle.
       win::Sleep(static_cast<DWORD>(networkSettleTime.count()));
-      checkAndPost(CheckReason::networkChange, ++checksStarted);
+      checkAndPost(CheckReason::networkChange, ++connectionChecksStarted);
     }
   });
 }
 
 CheckDelivery takeCheckResult(WPARAM wParam, LPARAM lParam) {
   std::unique_ptr<PostedCheck> posted(reinterpret_cast<PostedCheck*>(lParam));
-  const bool newest = posted->serial > newestShown;
-  if (newest) newestShown = posted->serial;
+  const bool newest = posted->serial > newestCheckShown;
+  if (newest) newestCheckShown = posted->serial;
   return {static_cast<CheckReason>(wParam), std::move(posted->result), newest};
 }
 
