@@ -106,12 +106,13 @@ class PortHeldTest(unittest.TestCase):
         service = Service()
         try:
             self.assertEqual(sysenv.PipeLines(holder.stdout).read_line().strip(), b"held")
+            logged_before = len(log_events())  # the prefix, and with it the log, outlives a run
             service.start(wait_for_port=False)
             wait_until(lambda: UDP_PORT in sysenv.bound_ports(os.environ["BL_PC_NS"]), "discovery's port")
             wait_until(lambda: window() is not None, "the control window")
             # The check at start writes every line to the log, the held port among them.
-            wait_until(lambda: any(e.startswith("check (start) ✗ TCP 8765") for e in log_events()),
-                       "the check at start in the log")
+            wait_until(lambda: any(e.startswith("check (start) ✗ TCP 8765 kullanımda")
+                                   for e in log_events()[logged_before:]), "the check at start in the log")
 
             # The tray's item opens the check window, which names the port as in use.
             probe("post", CLASS.encode().hex(), WM_COMMAND, ID_TRAY_CHECK, 0)
