@@ -281,6 +281,7 @@ TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
       {MF_STRING, 1008, "Tanınan Telefonları Unut"},
       {MF_SEPARATOR, 0, ""},
       {MF_STRING, 1009, "Günlüğü Aç"},
+      {MF_STRING, 1010, "Bağlantıyı Denetle"},
       {MF_STRING, 1003, "Çıkış (Bramblink Kapat)"},
   };
   auto describe = [](const std::vector<FakeMenuItem>& items) {
@@ -301,7 +302,7 @@ TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
   EXPECT_EQ(t.y, 1050);
   EXPECT_EQ(t.owner, controlWindow);
   EXPECT_FALSE(t.rectGiven);
-  EXPECT_EQ(t.itemsAtTrack, 12);
+  EXPECT_EQ(t.itemsAtTrack, 13);
 
   // Paused, autostart off, new phones asked about: the next menu says so.
   {

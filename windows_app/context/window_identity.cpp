@@ -96,20 +96,23 @@ WindowIdentity getWindowIdentity(HWND hwnd) {
   WCHAR className[classUnits];
   id.className = decodeUnits(className, win::GetClassNameW(hwnd, className, classUnits), classUnits);
 
-  if (pid == 0) return id;
+  id.exeName = exeNameOfProcess(pid);
+  // Only a complete answer is kept: a process that could not be opened is asked again.
+  if (!id.exeName.empty() && !id.className.empty()) keepFacts(hwnd, {pid, id.className, id.exeName});
+  return id;
+}
+
+std::string exeNameOfProcess(DWORD pid) {
+  if (pid == 0) return {};
   HANDLE process = win::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!process) return id;
+  if (!process) return {};
   WCHAR path[imagePathUnits];
   DWORD size = imagePathUnits;
   const BOOL ok = win::QueryFullProcessImageNameW(process, 0, path, &size);
   // The handle is needed for this one query only; close it before anything else can go wrong.
   win::CloseHandle(process);
-  if (ok && size > 0) {
-    id.exeName = toLowerSimple(finalPathElement(decodeUnits(path, size, imagePathUnits)));
-    // Only a complete answer is kept: a process that could not be opened is asked again.
-    if (!id.className.empty()) keepFacts(hwnd, {pid, id.className, id.exeName});
-  }
-  return id;
+  if (!ok || size == 0) return {};
+  return toLowerSimple(finalPathElement(decodeUnits(path, size, imagePathUnits)));
 }
 
 void forgetWindowFacts() {

@@ -19,3 +19,7 @@ WindowIdentity getWindowIdentity(HWND hwnd);
 
 // Forgets every window's remembered class and image name.
 void forgetWindowFacts();
+
+// The file name of process `pid`'s image, lower-cased ("porthold.exe"); empty when it cannot be
+// read.
+std::string exeNameOfProcess(DWORD pid);

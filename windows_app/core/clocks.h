@@ -25,3 +25,8 @@ inline constexpr auto scriptPause = 35ms;
 inline constexpr auto consentAnswerTime = 60s;
 // A refused phone is closed at once, without asking again, for this long.
 inline constexpr auto refusalMemory = 60s;
+// A port of the service that another program holds is tried again this often, for as long as
+// the service runs, so that phones get in soon after the other program lets go.
+inline constexpr auto portRetryPeriod = 5000ms;
+// After the network's addresses change, the connection check waits this long for them to settle.
+inline constexpr auto networkSettleTime = 2000ms;

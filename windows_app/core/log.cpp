@@ -222,6 +222,10 @@ void logPowerShellEnded(DWORD exitCode) {
 
 void logServicePaused(bool paused) { logEvent(paused ? "service paused" : "service resumed"); }
 
+void logConnectionCheck(std::string_view why, const std::string& line) {
+  logEvent("check (" + std::string(why) + ") " + line);
+}
+
 void logQuit() {
   logEvent("quit");
   std::lock_guard lock(logMu);

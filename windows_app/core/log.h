@@ -73,6 +73,11 @@ void logPowerShellStarted(bool started);
 void logPowerShellEnded(DWORD exitCode);
 
 void logServicePaused(bool paused);
+
+// One line of the connection check ("✓ TCP 8765 açık: ..."), as the user reads it; `why` says what
+// started the check ("start", "network change", "user").
+void logConnectionCheck(std::string_view why, const std::string& line);
+
 // The user quit. This is the last line: what tasks log while the process ends is dropped.
 void logQuit();
 

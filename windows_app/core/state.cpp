@@ -98,6 +98,10 @@ std::atomic<int64_t> prevTextSizePt;
 std::atomic<int64_t> prevBrushPx;
 std::atomic<uint64_t> refusedInputEvents;
 std::atomic<uint64_t> keptScreenSize;
+std::atomic<int> tcpListenerState;
+std::atomic<int> udpSocketState;
+std::atomic<uint64_t> connectionChecksStarted;
+uint64_t newestCheckShown;
 
 std::once_flag& jpegHelperOnce = *new std::once_flag;
 JpegStripHelper* jpegStripHelper = nullptr;
@@ -205,6 +209,10 @@ void initSharedState() {
   prevBrushPx = 35;
   refusedInputEvents = 0;
   keptScreenSize = 0;
+  tcpListenerState = portNotYetTried;
+  udpSocketState = portNotYetTried;
+  connectionChecksStarted = 0;
+  newestCheckShown = 0;
   installedApps.clear();
   installedPaths.clear();
   hwndMain = nullptr;

@@ -170,6 +170,16 @@ extern std::atomic<uint64_t> refusedInputEvents;
 // never sees the width of one size and the height of another; 0 when not yet read.
 extern std::atomic<uint64_t> keptScreenSize;
 
+// --- The service's ports, as the tasks that open them last found them (PortState); read by the
+// connection check ---
+enum PortState : int { portNotYetTried = 0, portBound = 1, portUnavailable = 2 };
+extern std::atomic<int> tcpListenerState;  // TCP 8765, phones' connections
+extern std::atomic<int> udpSocketState;    // UDP 8766, discovery and the beacon
+// Connection checks started so far (each is numbered by it), and the number of the newest one whose
+// lines were shown (UI thread only), so that an older result arriving late is not shown.
+extern std::atomic<uint64_t> connectionChecksStarted;
+extern uint64_t newestCheckShown;
+
 // --- The screen encoder's helper task, made on first use (by std::call_once on jpegHelperOnce);
 // null when its task could not start ---
 extern std::once_flag& jpegHelperOnce;

@@ -14,6 +14,7 @@
 #include "service/consent_gate.h"
 #include "service/discovery.h"
 #include "service/dispatch.h"
+#include "service/port_retry.h"
 #include "service/sync_packet.h"
 #include "shell/control_window.h"
 #include "win/net.h"
@@ -361,24 +362,14 @@ bool startServers() {
   return true;
 }
 
-// Connections the system holds for us before they are accepted. A flood fills any queue; a short
-// one means a phone that comes during a flood waits behind a few hundred strangers, not thousands
-// (a phone turned away while it is full is let in by its own retry a second later).
-constexpr int listenBacklog = 128;
-
 void runConnectionAcceptLoop() {
   asio::io_context io(1);
   // Keeps run() waiting when there is nothing to do (no listener, no phone) instead of returning.
   const auto keepRunning = asio::make_work_guard(io);
   asio::ip::tcp::acceptor acceptor(io);
-  asio::error_code ec;
-  const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::any(), tcpPort);
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(listenBacklog, ec);
-  // A port that cannot be bound leaves the service without phones.
-  logServerStart(ServerPart::listener, tcpPort, ec.value());
-  if (!ec) startAccept(acceptor);
+  // Another program may hold the port: it is tried again until that program lets go.
+  listenWithRetry(acceptor, {asio::ip::address_v4::any(), tcpPort}, portRetryPeriod,
+                  [&acceptor] { startAccept(acceptor); });
   io.run();
 }
 

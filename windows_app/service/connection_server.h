@@ -45,9 +45,10 @@ void connectServiceCalls();
 // task could start.
 bool startServers();
 
-// The network task: accepts phones on 0.0.0.0:8765 and does every connection's reading and
-// writing, for the life of the process. It builds no snapshot: it only moves bytes, so a phone's
-// pointer moves never wait behind a snapshot being built.
+// The network task: accepts phones on 0.0.0.0:8765 (tried again every 5 s while another program
+// holds the port) and does every connection's reading and writing, for the life of the process.
+// It builds no snapshot: it only moves bytes, so a phone's pointer moves never wait behind a
+// snapshot being built.
 void runConnectionAcceptLoop();
 // Runs the network task on an already listening acceptor and its io_context, with a snapshot task
 // that greets new phones (no periodic snapshots: tests and benchmarks take those turns

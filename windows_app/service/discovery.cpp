@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "core/task.h"
+#include "service/port_retry.h"
 #include "win/net.h"
 
 std::optional<std::string> discoveryAnswer(std::string_view datagram) {
@@ -19,12 +20,9 @@ std::optional<std::string> discoveryAnswer(std::string_view datagram) {
 void runDiscoveryResponder() {
   asio::io_context io;
   asio::ip::udp::socket s(io);
-  asio::error_code ec;
-  s.open(asio::ip::udp::v4(), ec);
-  if (!ec) s.set_option(asio::socket_base::broadcast(true), ec);
-  if (!ec) s.bind({asio::ip::address_v4::any(), udpPort}, ec);
-  logServerStart(ServerPart::discovery, udpPort, ec.value());
-  if (ec) return;  // port taken: no discovery, no beacon; phones can still connect by address
+  // Another program may hold the port: it is tried again until that program lets go. Meanwhile
+  // phones can still connect by address.
+  bindWithRetry(s, {asio::ip::address_v4::any(), udpPort}, portRetryPeriod);
   disableUdpConnReset(s.native_handle());
   // Without the beacon's task phones still find the PC by asking.
   startTask([&s] { runDiscoveryBeacon(s); });

@@ -14,7 +14,8 @@
 std::optional<std::string> discoveryAnswer(std::string_view datagram);
 
 // Opens the shared socket on 0.0.0.0:8766, starts the beacon and answers requests for the life
-// of the process. Ends at once (and starts no beacon) when the port cannot be bound.
+// of the process. While another program holds the port it tries again every 5 s, and the beacon
+// starts once the socket is open.
 void runDiscoveryResponder();
 // Answers requests arriving on `s` until it is closed.
 void answerDiscoveryRequests(asio::ip::udp::socket& s);

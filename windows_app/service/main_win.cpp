@@ -10,8 +10,10 @@
 #include "service/connection_server.h"
 #include "shell/approval_prompt.h"
 #include "shell/autostart.h"
+#include "shell/connection_check.h"
 #include "shell/control_window.h"
 #include "shell/shell_win.h"
+#include "shell/single_instance.h"
 #include "shell/tray.h"
 #include "win/types.h"
 
@@ -21,6 +23,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   initSharedState();
   connectServiceCalls();
+  // One service per session: a second start (autostart and a start by hand) shows the running
+  // one's window and ends here, before it writes to the log, opens a port or adds an icon.
+  if (handOverToRunningInstance(std::chrono::seconds(10))) return 0;
   startLog();
 
   // The catalogue is complete before any task that reads it exists.
@@ -45,6 +50,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   refreshControlWindowUI();
   // The texts and the tray tip follow the service once a second, shown or hidden.
   SetTimer(hwndMain.load(), 1, static_cast<UINT>(uiRefreshPeriod.count()), nullptr);
+  // What could keep phones away, checked now and whenever the network changes; a fault found now
+  // shows in a balloon, every result goes to the log.
+  startConnectionCheck(CheckReason::start);
+  startNetworkWatch();
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -17,6 +17,7 @@ constexpr UINT ID_TRAY_COPY_IP = 1006;
 constexpr UINT ID_TRAY_ASK_NEW_PHONES = 1007;
 constexpr UINT ID_TRAY_FORGET_PHONES = 1008;
 constexpr UINT ID_TRAY_OPEN_LOG = 1009;
+constexpr UINT ID_TRAY_CHECK = 1010;  // the connection check, with its window
 
 // Control window buttons.
 constexpr UINT ID_BTN_COPY_IP = 2001;

@@ -18,7 +18,9 @@
 #include "shell/approval_prompt.h"
 #include "shell/autostart.h"
 #include "shell/clipboard.h"
+#include "shell/connection_check.h"
 #include "shell/control_window.h"
+#include "shell/diagnostics_window.h"
 #include "shell/icon.h"
 #include "shell/known_phones.h"
 #include "shell/shell_texts.h"
@@ -223,6 +225,9 @@ void onCommand(HWND hwnd, UINT id) {
     case ID_TRAY_FORGET_PHONES:
       forgetKnownPhones();
       break;
+    case ID_TRAY_CHECK:
+      openDiagnosticsWindow();
+      break;
     default:
       break;
   }
@@ -262,6 +267,9 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_APPROVAL_CHANGED:
       syncApprovalPrompt();
+      return 0;
+    case WM_CONNECTION_CHECKED:
+      onConnectionChecked(wParam, lParam);
       return 0;
     case WM_TRAYICON: {
       // Either button opens the menu; neither opens the window directly.

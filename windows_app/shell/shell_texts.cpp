@@ -50,6 +50,7 @@ std::vector<TrayMenuItem> trayMenuItems(bool paused, int64_t connCount, const st
       {MF_STRING, ID_TRAY_FORGET_PHONES, "Tanınan Telefonları Unut"},
       {MF_SEPARATOR, 0, ""},
       {MF_STRING, ID_TRAY_OPEN_LOG, "Günlüğü Aç"},
+      {MF_STRING, ID_TRAY_CHECK, "Bağlantıyı Denetle"},
       {MF_STRING, ID_TRAY_QUIT, "Çıkış (Bramblink Kapat)"},
   };
 }

@@ -11,8 +11,8 @@ void addTrayIcon();
 // Sets the tip and sends it without the balloon flag, so the balloon never comes back. Does
 // nothing while trayIconData has no window.
 void updateTrayTip(const std::string& tip);
-// Shows a balloon with `title` and `text` from the icon. Does nothing while trayIconData has no
-// window.
+// Shows a balloon with `title` and `text` at the icon, this once (the refresh's next update carries
+// no balloon). Does nothing while trayIconData has no window.
 void showTrayBalloon(const std::string& title, const std::string& text);
 // Removes the icon (quitting).
 void removeTrayIcon();

@@ -24,8 +24,6 @@ struct PROPVARIANT;
 enum EDataFlow { eRender = 0, eCapture = 1, eAll = 2 };
 enum ERole { eConsole = 0, eMultimedia = 1, eCommunications = 2 };
 
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
 constexpr DWORD COINIT_MULTITHREADED = 0;
 constexpr DWORD CLSCTX_ALL = 0x17;
 #endif

@@ -14,3 +14,12 @@ Utf16String programFilePath() {
     if (size == longestPath) return {};
   }
 }
+
+Utf16String systemProgramPath(const Utf16String& file) {
+  WCHAR buf[512];
+  const UINT n = win::GetSystemDirectoryW(buf, 512);
+  if (n == 0 || n >= 512) return {};
+  Utf16String path(buf, n);
+  if (path.back() != '\\') path += '\\';
+  return path + file;
+}

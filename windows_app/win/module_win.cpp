@@ -3,5 +3,6 @@
 namespace win {
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buf, DWORD size) { return ::GetModuleFileNameW(module, buf, size); }
+UINT GetSystemDirectoryW(LPWSTR buf, UINT size) { return ::GetSystemDirectoryW(buf, size); }
 
 }  // namespace win

@@ -46,6 +46,8 @@ struct NOTIFYICONDATAW {
 };
 
 constexpr UINT WM_NULL = 0x0000;
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_APP = 0x8000;
 constexpr UINT WM_USER = 0x0400;
 constexpr DWORD NIM_ADD = 0;
 constexpr DWORD NIM_MODIFY = 1;

@@ -110,6 +110,8 @@ struct DEVMODEW {
 
 using WNDENUMPROC = BOOL(CALLBACK*)(HWND, LPARAM);
 
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
 constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 constexpr int GWL_STYLE = -16;
 constexpr int GWL_EXSTYLE = -20;

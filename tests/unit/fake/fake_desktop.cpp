@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "fake/fake_input.h"
@@ -12,6 +13,8 @@
 FakeDesktop& fakeDesktop = *new FakeDesktop;  // never destroyed: tasks may call in as the process exits
 
 namespace {
+
+std::mutex& postedMu = *new std::mutex;  // PostMessageW's records; never destroyed
 
 // Global blocks by handle.
 std::map<uintptr_t, std::vector<BYTE>> blocks;
@@ -29,6 +32,11 @@ bool ownsClipboard() {
 }
 
 }  // namespace
+
+std::vector<FakeDesktop::Posted> fakePostedMessages() {
+  std::lock_guard lock(postedMu);
+  return fakeDesktop.posted;
+}
 
 void resetFakeDesktop() {
   fakeDesktop = FakeDesktop{};
@@ -63,6 +71,15 @@ namespace win {
 
 // As Windows does it: a path that does not fit is cut to size - 1 units and a NUL, and the
 // result is then `size`.
+UINT GetSystemDirectoryW(LPWSTR buf, UINT size) {
+  const Utf16String& dir = fakeDesktop.systemDirectory;
+  if (dir.empty()) return 0;
+  if (dir.size() >= size) return static_cast<UINT>(dir.size() + 1);
+  std::copy(dir.begin(), dir.end(), buf);
+  buf[dir.size()] = 0;
+  return static_cast<UINT>(dir.size());
+}
+
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buf, DWORD size) {
   fakeDesktop.modulePathBufferSizes.push_back(size);
   if (module || fakeDesktop.modulePathFails || size == 0) return 0;
@@ -232,6 +249,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
 }
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  // Tasks post too (a finished connection check), so this one call is serialised.
+  std::lock_guard lock(postedMu);
   fakeDesktop.menuCalls.push_back("PostMessageW");
   fakeDesktop.posted.push_back({hwnd, msg, wParam, lParam});
   return hwnd ? TRUE : FALSE;

@@ -56,6 +56,7 @@ struct FakeDesktop {
 
   // --- The program file ---
   Utf16String modulePath = u"C:\\Program Files\\Bramblink\\bramblink.exe";
+  Utf16String systemDirectory = u"C:\\Windows\\system32";  // empty: GetSystemDirectoryW fails
   bool modulePathFails = false;
   std::vector<DWORD> modulePathBufferSizes;  // the buffer size of each GetModuleFileNameW call
 
@@ -109,6 +110,9 @@ extern FakeDesktop& fakeDesktop;
 void resetFakeDesktop();
 // Forgets the registry's open handles (resetFakeDesktop calls it).
 void resetFakeRegistryHandles();
+
+// A copy of the PostMessageW records, safe while tasks post.
+std::vector<FakeDesktop::Posted> fakePostedMessages();
 
 // A value of the Run key as REG_SZ data: `text` in UTF-16 with its NUL.
 FakeRegValue fakeRegString(const std::string& text);

@@ -57,6 +57,7 @@ void resetFakeInput() {
     fakeInput.commandLines.clear();
     fakeInput.applicationNames.clear();
     fakeInput.shellFiles.clear();
+    fakeInput.shellParameters.clear();
     fakeInput.startsFail = false;
     fakeInput.refusesInput = false;
   }
@@ -179,11 +180,18 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIB
 
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
   const std::string file = utf8(info->lpFile);
-  const bool wellFormed = info->cbSize == sizeof(SHELLEXECUTEINFOW) && utf8(info->lpVerb) == "open" &&
-                          !info->lpParameters && !(info->fMask & SEE_MASK_NOCLOSEPROCESS);
-  log(wellFormed ? "ShellExecuteExW " + file : "ShellExecuteExW malformed " + file);
+  const std::string verb = utf8(info->lpVerb);
+  // Opening by association takes no parameters; starting elevated ("runas") takes the program's.
+  const bool wellFormed = info->cbSize == sizeof(SHELLEXECUTEINFOW) && !(info->fMask & SEE_MASK_NOCLOSEPROCESS) &&
+                          ((verb == "open" && !info->lpParameters) || (verb == "runas" && info->lpParameters));
+  std::string event = "ShellExecuteExW " + std::string(wellFormed ? "" : "malformed ");
+  if (verb == "runas") event += "runas ";
+  event += file;
+  if (info->lpParameters) event += " " + utf8(info->lpParameters);
+  log(event);
   std::lock_guard lock(fakeInput.mu);
   fakeInput.shellFiles.push_back(file);
+  if (info->lpParameters) fakeInput.shellParameters.push_back(utf8(info->lpParameters));
   return wellFormed && !fakeInput.startsFail;
 }
 

@@ -30,6 +30,7 @@ struct FakeInput {
   std::vector<std::string> commandLines;
   std::vector<std::string> applicationNames;  // "" when null
   std::vector<std::string> shellFiles;
+  std::vector<std::string> shellParameters;  // of the starts that had parameters (elevated ones)
   bool startsFail = false;
 };
 extern FakeInput& fakeInput;

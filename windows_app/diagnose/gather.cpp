@@ -1,0 +1,50 @@
+#include "diagnose/gather.h"
+
+#include <chrono>
+#include <thread>
+
+#include "context/window_identity.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "core/utf8.h"
+#include "win/module.h"
+#include "win/net.h"
+
+namespace {
+
+PortFacts portFacts(int state, unsigned short port, DWORD (*ownerOf)(unsigned short, DWORD*)) {
+  PortFacts p;
+  p.bound = state == portBound;
+  if (p.bound) return p;
+  p.ownerError = ownerOf(port, &p.ownerPid);
+  if (p.ownerError == NO_ERROR) p.ownerName = exeNameOfProcess(p.ownerPid);
+  return p;
+}
+
+}  // namespace
+
+CheckFacts gatherCheckFacts() {
+  CheckFacts f;
+  f.adaptersError = win::ReadAdapterAddresses(&f.adapters);
+  f.routeAddress = getLocalIP();
+  f.tcp = portFacts(tcpListenerState, 8765, win::GetTcpListenerOwnerPid);
+  f.udp = portFacts(udpSocketState, 8766, win::GetUdpEndpointOwnerPid);
+  const Utf16String program = programFilePath();
+  f.programPath = utf8FromUtf16(program.data(), program.size());
+  win::ReadFirewallState(&f.firewall);
+  f.networksHr = win::ReadConnectedNetworks(&f.networks);
+  return f;
+}
+
+CheckResult runConnectionCheck(std::string_view why) {
+  CheckResult result = checkConnection(gatherCheckFacts());
+  for (const std::string& line : result.lines) logConnectionCheck(why, line);
+  return result;
+}
+
+void waitForFirstPortAttempts(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while ((tcpListenerState == portNotYetTried || udpSocketState == portNotYetTried) &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}

@@ -1,0 +1,158 @@
+// The connection check's window itself: class, window, controls and window procedure. Windows by
+// nature, so it calls user32 and gdi32 directly and is tested under Wine; what it shows comes
+// from the check (diagnose/), which the unit tests cover.
+#include <iterator>
+#include <string>
+
+#include "core/names.h"
+#include "core/state.h"
+#include "core/task.h"
+#include "core/utf8.h"
+#include "diagnose/firewall_rule.h"
+#include "shell/connection_check.h"
+#include "shell/control_window.h"
+#include "shell/diagnostics_window.h"
+
+namespace {
+
+// Sizes at 96 DPI, scaled to the system's.
+constexpr int windowWidth = 640;
+constexpr int windowHeight = 300;
+constexpr int lineCount = 5;  // one per check
+constexpr int lineTop = 14, lineStep = 38, lineHeight = 36, lineLeft = 16, lineWidth = 596;
+constexpr int buttonTop = lineTop + lineCount * lineStep + 6, buttonHeight = 32;
+
+struct ButtonSpec {
+  const char* text;
+  int x, w;
+  UINT id;
+  bool startsHidden;
+};
+constexpr ButtonSpec buttonSpecs[] = {
+    {"Güvenlik Duvarı İzni Ekle", 16, 220, ID_DIAG_ADD_FIREWALL_RULE, true},
+    {"Yeniden Denetle", 246, 180, ID_DIAG_RECHECK, false},
+    {"Kapat", 436, 176, ID_DIAG_CLOSE, false},
+};
+
+// UI thread only.
+HWND diagHwnd;
+HWND lineHwnds[lineCount];
+HWND firewallButtonHwnd;
+HFONT lineFont;
+
+int screenDpi() {
+  int dpi = 0;
+  if (HDC screen = GetDC(nullptr)) {
+    dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+  }
+  return dpi > 0 ? dpi : 96;
+}
+
+void setText(HWND h, const std::string& text) {
+  if (!h) return;
+  const auto wide = utf16Ptr(text);
+  SetWindowTextW(h, wide.get());
+}
+
+void showLines(const CheckResult& result) {
+  for (int i = 0; i < lineCount; ++i)
+    setText(lineHwnds[i], i < static_cast<int>(result.lines.size()) ? result.lines[i] : "");
+  if (firewallButtonHwnd) ShowWindow(firewallButtonHwnd, result.offerFirewallRule ? SW_SHOW : SW_HIDE);
+}
+
+void showChecking() {
+  setText(lineHwnds[0], "Denetleniyor…");
+  for (int i = 1; i < lineCount; ++i) setText(lineHwnds[i], "");
+}
+
+void checkAgain() {
+  showChecking();
+  startConnectionCheck(CheckReason::user);
+}
+
+LRESULT CALLBACK diagProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_CLOSE:
+      ShowWindow(hwnd, SW_HIDE);  // kept for the next check
+      return 0;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case ID_DIAG_ADD_FIREWALL_RULE:
+          // The elevation prompt waits for the user: not on the UI thread.
+          startTask([] { addFirewallRules(); });
+          return 0;
+        case ID_DIAG_RECHECK:
+          checkAgain();
+          return 0;
+        case ID_DIAG_CLOSE:
+          ShowWindow(hwnd, SW_HIDE);
+          return 0;
+        default:
+          return 0;
+      }
+    default:
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+}
+
+HWND createChild(HWND parent, const wchar_t* cls, const std::string& text, DWORD style, int x, int y, int w, int h,
+                 UINT id) {
+  const auto wide = utf16Ptr(text);
+  HWND child = CreateWindowExW(0, cls, wide.get(), style, x, y, w, h, parent,
+                               reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+  if (child && lineFont) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(lineFont), TRUE);
+  return child;
+}
+
+// Builds the window, hidden; false when it cannot be made.
+bool createDiagnosticsWindow() {
+  HINSTANCE hInst = GetModuleHandleW(nullptr);
+  const auto className = utf16Ptr(diagnosticsWindowClass);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = diagProc;
+  wc.hInstance = hInst;
+  wc.hIcon = hAppIcon;
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  wc.hbrBackground = CreateSolidBrush(RGB(246, 244, 244));
+  wc.lpszClassName = className.get();
+  wc.hIconSm = hSmallIcon;
+  RegisterClassExW(&wc);
+
+  const int dpi = screenDpi();
+  const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
+  const auto title = utf16Ptr(diagnosticsWindowTitle);
+  const int x = (GetSystemMetrics(SM_CXSCREEN) - s(windowWidth)) / 2;
+  const int y = (GetSystemMetrics(SM_CYSCREEN) - s(windowHeight)) / 2;
+  HWND hwnd = CreateWindowExW(0, className.get(), title.get(), WS_CAPTION | WS_SYSMENU, x < 0 ? 0 : x, y < 0 ? 0 : y,
+                              s(windowWidth), s(windowHeight), nullptr, nullptr, hInst, nullptr);
+  if (!hwnd) return false;
+  lineFont = CreateFontW(s(-14), 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, L"Segoe UI");
+  for (int i = 0; i < lineCount; ++i)
+    lineHwnds[i] = createChild(hwnd, L"STATIC", "", WS_CHILD | WS_VISIBLE, s(lineLeft), s(lineTop + i * lineStep),
+                               s(lineWidth), s(lineHeight), 0);
+  for (const ButtonSpec& b : buttonSpecs) {
+    const DWORD style = WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | (b.startsHidden ? 0 : WS_VISIBLE);
+    HWND button = createChild(hwnd, L"BUTTON", b.text, style, s(b.x), s(buttonTop), s(b.w), s(buttonHeight), b.id);
+    if (b.id == ID_DIAG_ADD_FIREWALL_RULE) firewallButtonHwnd = button;
+  }
+  diagHwnd = hwnd;
+  return true;
+}
+
+}  // namespace
+
+void openDiagnosticsWindow() {
+  if (!diagHwnd && !createDiagnosticsWindow()) return;
+  checkAgain();
+  ShowWindow(diagHwnd, SW_RESTORE);
+  ShowWindow(diagHwnd, SW_SHOW);
+  SetForegroundWindow(diagHwnd);
+}
+
+void onConnectionChecked(WPARAM wParam, LPARAM lParam) {
+  const CheckDelivery delivered = takeCheckResult(wParam, lParam);
+  showBalloonForCheckAtStart(delivered);
+  if (delivered.newest && diagHwnd) showLines(delivered.result);
+}
