@@ -8,7 +8,7 @@ import time
 import unittest
 
 import sysenv
-from sysenv import PC_ADDR, UDP_PORT, ServiceTestCase
+from sysenv import PC_ADDR, UDP_PORT, ServiceTestCase, wait_until
 
 BROADCAST = "255.255.255.255"
 SO_TIMESTAMPNS = 35  # Linux: stamp received datagrams with their arrival time (a timespec)
@@ -103,16 +103,19 @@ class DiscoveryTest(ServiceTestCase):
         finally:
             pc("ip", "link", "del", "blsecond0")
 
+    def answers_with(self, address):
+        """Asks until the reply names `address`: the service looks its address up at most once a
+        second, so a change of route shows within that second."""
+        wait_until(lambda: self.ask(to=PC_ADDR)[0] == reply_for(address), "a reply naming " + address)
+
     def test_without_a_default_route_the_address_is_loopback(self):
         pc("ip", "route", "del", "default")
         try:
             # The phone still reaches the PC over the link's own route.
-            data, _ = self.ask(to=PC_ADDR)
-            self.assertEqual(data, reply_for("127.0.0.1"))
+            self.answers_with("127.0.0.1")
         finally:
             pc("ip", "route", "add", "default", "via", sysenv.PHONE_ADDR)
-        data, _ = self.ask(to=PC_ADDR)
-        self.assertEqual(data, reply_for(PC_ADDR))
+        self.answers_with(PC_ADDR)
 
 
 if __name__ == "__main__":
