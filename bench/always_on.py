@@ -204,6 +204,19 @@ class Watchers:
             p.close()
 
 
+def send_what_fits(sel, line, timeout):
+    """Writes on every flood socket that can take more of `line` now; a socket is let go once its
+    line is out or it failed (its progress then reads -1)."""
+    for key, _ in sel.select(timeout=timeout):
+        sent = key.data
+        try:
+            sent[0] += key.fileobj.send(line[sent[0]:])
+        except OSError:
+            sent[0] = -1  # never connected, or dropped by the service
+        if sent[0] < 0 or sent[0] >= len(line):
+            sel.unregister(key.fileobj)
+
+
 def flood_section(args, pid):
     resource.setrlimit(resource.RLIMIT_NOFILE, (20000, 20000))
     phone_dev = os.environ["BL_VETH_PC"][:-1] + "b"
@@ -238,14 +251,7 @@ def flood_section(args, pid):
             progress.append([0])
             sel.register(s, selectors.EVENT_WRITE, progress[-1])
             # Write what each socket takes without waiting, so all of them hold their lines at once.
-            for key, _ in sel.select(timeout=0):
-                sent = key.data
-                try:
-                    sent[0] += key.fileobj.send(line[sent[0]:])
-                except OSError:
-                    sent[0] = -1  # never connected, or dropped by the service
-                if sent[0] < 0 or sent[0] >= len(line):
-                    sel.unregister(key.fileobj)
+            send_what_fits(sel, line, timeout=0)
         sent_in = time.monotonic() - start
         # A phone comes while the flood's connections still knock and send.
         asked = time.monotonic()
@@ -254,14 +260,7 @@ def flood_section(args, pid):
             waited = time.monotonic() - asked
         end = time.monotonic() + 10
         while sel.get_map() and time.monotonic() < end:
-            for key, _ in sel.select(timeout=0.2):
-                sent = key.data
-                try:
-                    sent[0] += key.fileobj.send(line[sent[0]:])
-                except OSError:
-                    sent[0] = -1  # never connected, or dropped by the service
-                if sent[0] < 0 or sent[0] >= len(line):
-                    sel.unregister(key.fileobj)
+            send_what_fits(sel, line, timeout=0.2)
         connected = 0
         for s in flood:
             try:
