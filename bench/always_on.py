@@ -256,6 +256,7 @@ def flood_section(args, pid):
         # A phone comes while the flood's connections still knock and send.
         asked = time.monotonic()
         with sysenv.Phone(source=WATCHER_ADDRS[3]) as phone:
+            connected_in = time.monotonic() - asked
             first = phone.read_json()
             waited = time.monotonic() - asked
         end = time.monotonic() + 10
@@ -273,8 +274,8 @@ def flood_section(args, pid):
         gap = watchers.longest_gap(start)
         say("flood of 6000 connections from 100 addresses, each an unfinished 60 KiB line (asked for in %.1f s; %d "
             "connected, %d sent their whole line within 10 s): peak Rss %s; a new phone during the flood got its first "
-            "snapshot after %.2f s (%s); longest gap between the watching phones' snapshots %s; service alive: %s"
-            % (sent_in, connected, whole, footprint.mib(peak[0]), waited,
+            "snapshot after %.2f s, of which %.2f s before its connection was taken by the PC's TCP stack (%s); longest gap between the watching phones' snapshots %s; service alive: %s"
+            % (sent_in, connected, whole, footprint.mib(peak[0]), waited, connected_in,
                "ok" if first and first.get("type") == "state" else "none",
                "(a watcher was closed)" if gap is None else "%.2f s" % gap, args.service.alive()))
     finally:
@@ -286,20 +287,51 @@ def flood_section(args, pid):
     sysenv.wait_until(lambda: not phones_connected(), "the flood to be let go")
 
 
-def move_figures(build_dir):
+def move_figures(build_dir, rounds=3):
+    """(median, p99) in ms of pointer moves from send to applied: each the median over `rounds`
+    runs of tests/helpers/move_latency.exe, as one run's p99 rests on its ten slowest moves."""
     exe = os.path.join(build_dir, "tests", "helpers", "move_latency.exe")
-    out = subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], "wine", exe, "1000"), stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, text=True, timeout=600).stdout
-    found = re.search(r"latency median ([\d.]+) ms, p99 ([\d.]+) ms", out)
-    if not found:
-        raise RuntimeError("move_latency.exe: " + out)
-    return float(found.group(1)), float(found.group(2))
+    runs = []
+    for _ in range(rounds):
+        out = subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], "wine", exe, "1000"), stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True, timeout=600).stdout
+        found = re.search(r"latency median ([\d.]+) ms, p99 ([\d.]+) ms", out)
+        if not found:
+            raise RuntimeError("move_latency.exe: " + out)
+        runs.append((float(found.group(1)), float(found.group(2))))
+    return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
+
+
+def wine_programs_ticks(comm):
+    """CPU ticks of every process whose name begins with `comm`, together."""
+    total = 0
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/comm" % entry) as f:
+                if f.read().startswith(comm):
+                    total += footprint.cpu_ticks(int(entry))
+        except (OSError, ValueError):
+            pass  # not a process, or one that ended meanwhile
+    return total
+
+
+def wait_programs_idle(comm, limit=120.0):
+    """Waits until the programs named `comm` together use under 5 % of a core over a second: a
+    Wine program's start-up takes CPU for seconds, and moves measured meanwhile would measure that.
+    Returns the seconds waited."""
+    start = time.monotonic()
+    while time.monotonic() - start < limit:
+        before = wine_programs_ticks(comm)
+        time.sleep(1)
+        if wine_programs_ticks(comm) - before < 0.05 * TICKS:
+            break
+    return time.monotonic() - start
 
 
 def moves_section(args, pid):
     build_dir = os.environ["BL_BUILD_DIR"]
     quiet = move_figures(build_dir)
-    say("pointer moves, quiet: median %.3f ms, p99 %.3f ms" % quiet)
+    say("pointer moves, quiet: median %.3f ms, p99 %.3f ms (medians of 3 runs of 1000 moves)" % quiet)
     windows = []
     stop = threading.Event()
 
@@ -316,6 +348,7 @@ def moves_section(args, pid):
     try:
         for i in range(60):
             windows.append(sysenv.TestWindow("Bench window %d" % i).start())
+        say("   the 60 windows settled in %.0f s" % wait_programs_idle("test_window"))
         connecter = threading.Thread(target=connect_phones)
         connecter.start()
         try:

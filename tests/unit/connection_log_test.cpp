@@ -15,24 +15,13 @@
 #include "fake/fake_system.h"
 #include "fake/fake_window.h"
 #include "service/connection_server.h"
+#include "loopback_server.h"
 #include "test_phone.h"
 
 namespace {
 
 const std::string localAppData = "C:\\Users\\u\\AppData\\Local";
 const std::string logPath = localAppData + "\\Bramblink\\bramblink.log";
-
-// An accept loop of this file's own, for the whole test program, on an ephemeral loopback port.
-unsigned short logServerPort() {
-  static const unsigned short port = [] {
-    // Never destroyed: the accept task runs until the test program exits.
-    auto* io = new asio::io_context;
-    auto* acceptor = new asio::ip::tcp::acceptor(*io, {asio::ip::make_address_v4("127.0.0.1"), 0});
-    std::thread([acceptor] { acceptConnections(*acceptor); }).detach();
-    return acceptor->local_endpoint().port();
-  }();
-  return port;
-}
 
 std::string logText() {
   flushLog();
@@ -44,11 +33,7 @@ bool logHas(const std::string& event) { return logText().find(event) != std::str
 class ConnectionServerLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    logServerPort();
-    ASSERT_TRUE(eventually([] { return getClientCount() == 0; }));
-    initSharedState();
-    resetFakeWindows();
-    resetFakeSystem();
+    ASSERT_TRUE(startFromNoPhone());
     resetFakeInput();
     resetFakeDisk();
     fakeSystem.environment["LOCALAPPDATA"] = localAppData;
@@ -62,7 +47,7 @@ class ConnectionServerLog : public ::testing::Test {
     initSharedState();
   }
   void connect(TestPhone& p) {
-    connectPhone(p, logServerPort());
+    connectPhone(p, loopbackServerPort());
     ASSERT_TRUE(readLine(p));  // admitted: the first snapshot arrived
   }
 };
@@ -110,7 +95,7 @@ TEST_F(ConnectionServerLog, EachEndIsLoggedWithItsReasonAndNoTypedText) {
 TEST_F(ConnectionServerLog, PauseRefusalAndResumeAreLogged) {
   toggleServicePause();
   TestPhone late;
-  connectPhone(late, logServerPort());
+  connectPhone(late, loopbackServerPort());
   EXPECT_TRUE(closedWithoutData(late));
   toggleServicePause();
   EXPECT_TRUE(eventually([] { return logHas("phone 127.0.0.1 refused: service paused"); })) << logText();

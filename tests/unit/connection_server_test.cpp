@@ -22,21 +22,10 @@
 #include "service/connection_server.h"
 #include "core/state.h"
 #include "core/json.h"
+#include "loopback_server.h"
 #include "test_phone.h"
 
 namespace {
-
-// One accept loop for the whole test program, on an ephemeral loopback port.
-unsigned short serverPort() {
-  static const unsigned short port = [] {
-    // Never destroyed: the accept task runs until the test program exits.
-    auto* io = new asio::io_context;
-    auto* acceptor = new asio::ip::tcp::acceptor(*io, {asio::ip::make_address_v4("127.0.0.1"), 0});
-    std::thread([acceptor] { acceptConnections(*acceptor); }).detach();
-    return acceptor->local_endpoint().port();
-  }();
-  return port;
-}
 
 JsonValue parsed(const std::string& line) {
   JsonValue v;
@@ -53,16 +42,11 @@ const JsonValue* member(const JsonValue& obj, const std::string& key) {
 class ConnectionServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    serverPort();
-    // Connections of an earlier test end on the network task.
-    ASSERT_TRUE(eventually([] { return getClientCount() == 0; }));
-    initSharedState();
-    resetFakeWindows();
-    resetFakeSystem();
+    ASSERT_TRUE(startFromNoPhone());
   }
   void TearDown() override { resetFakeSleep(); }  // lets a held clock run again
   void connect(TestPhone& p, int64_t expectedClients) {
-    connectPhone(p, serverPort());
+    connectPhone(p, loopbackServerPort());
     ASSERT_TRUE(eventually([&] { return getClientCount() == expectedClients; }));
   }
   // The server's side of the phone's connection; null when it is not among the clients.
@@ -178,13 +162,13 @@ TEST_F(ConnectionServer, AtTheConnectionBoundTheUnfinishedGoFirstAndReadersStay)
   ASSERT_TRUE(eventually([] { return unfinishedBytesHeld.load() > 0; }));
 
   TestPhone newcomer;
-  connectPhone(newcomer, serverPort());
+  connectPhone(newcomer, loopbackServerPort());
   ASSERT_TRUE(readLine(newcomer)) << "the newcomer is served";
   EXPECT_TRUE(closedWithoutData(dawdler)) << "the unfinished line went";
   EXPECT_EQ(unfinishedBytesHeld.load(), 0u);
 
   TestPhone late;
-  connectPhone(late, serverPort());
+  connectPhone(late, loopbackServerPort());
   EXPECT_TRUE(closedWithoutData(late)) << "two reading phones stay; the late one is turned away";
   EXPECT_EQ(getClientCount(), 2);
   EXPECT_TRUE(syncBroadcastTurn());
@@ -225,7 +209,7 @@ TEST_F(ConnectionServer, PausingDropsEveryPhoneAndRefusesNewOnes) {
   EXPECT_FALSE(syncBroadcastTurn());  // builds nothing while paused
 
   TestPhone late;
-  connectPhone(late, serverPort());
+  connectPhone(late, loopbackServerPort());
   EXPECT_TRUE(closedWithoutData(late));  // closed before any byte
   EXPECT_EQ(getClientCount(), 0);
 
@@ -266,6 +250,36 @@ TEST_F(ConnectionServer, PointerMovesHoldBackPeriodicSnapshots) {
   for (const auto& c : cases) {
     lastMouseMoveMs = now - c.moveAge;
     EXPECT_EQ(syncBroadcastTurn(), c.built) << c.moveAge;
+  }
+}
+
+// A new phone is greeted with the last snapshot while it is younger than 250 ms, so that a burst
+// of phones costs one build; an older one, or one stamped after a clock that was set back, is
+// built afresh. The clock is held, so the ages are exact; the state changes before every phone,
+// so a line equal to the last greeting was reused.
+TEST_F(ConnectionServer, NewPhonesShareASnapshotYoungerThan250ms) {
+  const int64_t start = 1'700'000'000'000;
+  holdFakeClock(start);
+  std::vector<std::unique_ptr<TestPhone>> phones;
+  std::string last;
+  const auto greet = [&] {
+    phones.push_back(std::make_unique<TestPhone>());
+    connect(*phones.back(), static_cast<int64_t>(phones.size()));
+    const auto line = readLine(*phones.back());
+    EXPECT_TRUE(line);
+    return line.value_or("");
+  };
+  last = greet();
+  const struct {
+    int64_t clock;
+    bool reused;
+  } cases[] = {{0, true}, {249, true}, {250, false}, {249, false}, {349, true}};
+  for (const auto& c : cases) {
+    curPlaying = !curPlaying;
+    holdFakeClock(start + c.clock);
+    const std::string line = greet();
+    EXPECT_EQ(line == last, c.reused) << c.clock;
+    last = line;
   }
 }
 
@@ -321,23 +335,23 @@ TEST_F(ConnectionServer, OnePeerAddressHoldsALimitedNumberOfConnections) {
   std::vector<std::unique_ptr<TestPhone>> held;
   for (std::size_t i = 0; i < maxConnectionsPerPeer; ++i) {
     held.push_back(std::make_unique<TestPhone>());
-    connectPhone(*held.back(), serverPort());
+    connectPhone(*held.back(), loopbackServerPort());
     ASSERT_TRUE(readLine(*held.back())) << "connection " << i;
   }
   TestPhone beyond;
-  connectPhone(beyond, serverPort());
+  connectPhone(beyond, loopbackServerPort());
   EXPECT_TRUE(closedWithoutData(beyond));
 
   TestPhone otherDevice;
   otherDevice.socket.open(asio::ip::tcp::v4());
   otherDevice.socket.bind({asio::ip::make_address_v4("127.0.0.2"), 0});
-  connectPhone(otherDevice, serverPort());
+  connectPhone(otherDevice, loopbackServerPort());
   EXPECT_TRUE(readLine(otherDevice));
 
   held.pop_back();
   ASSERT_TRUE(eventually([] { return getClientCount() == static_cast<int64_t>(maxConnectionsPerPeer); }));
   TestPhone again;
-  connectPhone(again, serverPort());
+  connectPhone(again, loopbackServerPort());
   EXPECT_TRUE(readLine(again));
 }
 

@@ -23,6 +23,7 @@
 #include "shell/known_phones.h"
 #include "shell/shell_texts.h"
 #include "shell/tray.h"
+#include "loopback_server.h"
 #include "test_phone.h"
 
 namespace {
@@ -175,22 +176,11 @@ TEST_F(KnownPhones, ThousandsAreLookedUpByNameAndForgottenAtOnce) {
 
 // --- The door of the connection server ---
 
-unsigned short consentServerPort() {
-  static const unsigned short port = [] {
-    // Never destroyed: the accept task runs until the test program exits.
-    auto* io = new asio::io_context;
-    auto* acceptor = new asio::ip::tcp::acceptor(*io, {asio::ip::make_address_v4("127.0.0.1"), 0});
-    std::thread([acceptor] { acceptConnections(*acceptor); }).detach();
-    return acceptor->local_endpoint().port();
-  }();
-  return port;
-}
-
 // A phone from its own loopback address.
 void connectFrom(TestPhone& p, const std::string& address) {
   p.socket.open(asio::ip::tcp::v4());
   p.socket.bind({asio::ip::make_address_v4(address), 0});
-  p.socket.connect({asio::ip::make_address_v4("127.0.0.1"), consentServerPort()});
+  p.socket.connect({asio::ip::make_address_v4("127.0.0.1"), loopbackServerPort()});
 }
 
 std::size_t phonesWaiting() {
@@ -223,11 +213,7 @@ int64_t eventCount(const std::string& event) {
 class ConnectionServerConsent : public ::testing::Test {
  protected:
   void SetUp() override {
-    consentServerPort();
-    ASSERT_TRUE(eventually([] { return getClientCount() == 0; }));
-    initSharedState();
-    resetFakeWindows();
-    resetFakeSystem();
+    ASSERT_TRUE(startFromNoPhone());
     resetFakeInput();
     resetFakeDisk();  // the tick at 1000, the local date 2026-12-15
     resetFakeDesktop();

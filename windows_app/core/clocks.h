@@ -7,6 +7,10 @@ using namespace std::chrono_literals;
 
 // A fresh snapshot goes to every phone this often.
 inline constexpr auto snapshotPeriod = 500ms;
+// A snapshot younger than this greets a new phone as it is: the phones already connected see
+// state up to 500 ms old anyway, and a burst of new phones costs one build instead of one each
+// (a build walks every window, which delays pointer moves under load).
+inline constexpr auto greetingReuseAge = 250ms;
 // While a phone moves the pointer, snapshots wait until it has been still this long, so that
 // building one never delays a move.
 inline constexpr auto pointerQuietTime = 450ms;

@@ -398,12 +398,9 @@ void runSnapshotTask(bool periodic) {
       fresh.swap(phonesToGreet);
     }
     if (!fresh.empty()) {
-      // One build greets every phone that came meanwhile.
-      std::string line;
-      if (!isServicePaused() && buildSnapshotLine(line)) {
-        const Line snapshot = std::make_shared<const std::string>(std::move(line));
+      // One snapshot greets every phone that came meanwhile.
+      if (const Line snapshot = greetingSnapshot())
         for (const auto& c : fresh) greetPhone(c, snapshot);
-      }
     }
     if (periodic && clock::now() >= nextTurn) {
       syncBroadcastTurn();
@@ -514,6 +511,43 @@ void broadcastLine(const Line& line, bool skipWhenBusy) {
   }
 }
 
+namespace {
+
+// The last snapshot built, and when (unixMs): a new phone may be greeted with it while it is
+// young.
+std::mutex recentSnapshotMu;
+Line recentSnapshot;
+int64_t recentSnapshotBuiltMs = 0;
+
+// Builds a snapshot line and keeps it as the most recent one; null when none could be built.
+Line buildAndKeepSnapshot() {
+  std::string line;
+  if (!buildSnapshotLine(line)) return nullptr;
+  Line snapshot = std::make_shared<const std::string>(std::move(line));
+  std::lock_guard lock(recentSnapshotMu);
+  recentSnapshot = snapshot;
+  recentSnapshotBuiltMs = unixMs();
+  return snapshot;
+}
+
+}  // namespace
+
+Line greetingSnapshot() {
+  if (isServicePaused()) return nullptr;
+  {
+    std::lock_guard lock(recentSnapshotMu);
+    // A clock set back makes the age negative: that snapshot is not trusted to be recent.
+    const int64_t age = unixMs() - recentSnapshotBuiltMs;
+    if (recentSnapshot && age >= 0 && age < greetingReuseAge.count()) return recentSnapshot;
+  }
+  return buildAndKeepSnapshot();
+}
+
+void forgetRecentSnapshot() {
+  std::lock_guard lock(recentSnapshotMu);
+  recentSnapshot = nullptr;
+}
+
 bool buildSnapshotLine(std::string& out) {
   out.clear();
   if (!appendSyncPacketJson(out, buildSyncPacket())) {
@@ -528,8 +562,7 @@ bool syncBroadcastTurn() {
   if (isServicePaused() || getClientCount() == 0) return false;
   // While the phone streams pointer moves, snapshot building stays out of the way.
   if (unixMs() - lastMouseMoveMs < pointerQuietTime.count()) return false;
-  std::string line;
-  if (buildSnapshotLine(line)) broadcastLine(std::make_shared<const std::string>(std::move(line)));
+  if (const Line snapshot = buildAndKeepSnapshot()) broadcastLine(snapshot);
   return true;
 }
 

@@ -107,6 +107,13 @@ bool phoneHasRoom();
 // Queues `line` to every connection in clients, under clientsMu.
 void broadcastLine(const Line& line, bool skipWhenBusy = false);
 
+// The snapshot line that greets a new phone: the most recent one built (periodic or greeting)
+// while younger than greetingReuseAge, else a fresh one. Null while paused or when none can be built.
+Line greetingSnapshot();
+
+// The next greeting is built afresh, however young the last snapshot is.
+void forgetRecentSnapshot();
+
 // Builds a snapshot and writes it as one JSON line with its line feed. False when the snapshot
 // cannot be written (a float that is not a number), then `out` is empty.
 bool buildSnapshotLine(std::string& out);
