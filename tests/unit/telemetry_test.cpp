@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake/fake_disk.h"
 #include "fake/fake_system.h"
 #include "core/state.h"
 #include "telemetry/telemetry.h"
@@ -16,6 +17,13 @@
 #include "waiting.h"
 
 namespace {
+
+// A fresh fake system, once the volume reader has let go of the interface it keeps from the last
+// one (which the new fake would not know).
+void freshSystem() {
+  releaseMasterVolumeEndpoint();
+  resetFakeSystem();
+}
 
 // A point in the system times far from zero, so that a sample is never taken for the first.
 constexpr FakeSystemTimes base{5'000'000'000, 8'000'000'000, 3'000'000'000};
@@ -37,11 +45,11 @@ class Telemetry : public ::testing::Test {
  protected:
   void SetUp() override {
     initSharedState();
-    resetFakeSystem();
+    freshSystem();
   }
   // Snapshot builds in other suites go through the same fake.
   void TearDown() override {
-    resetFakeSystem();
+    freshSystem();
     initSharedState();
   }
 };
@@ -166,8 +174,34 @@ TEST_F(Telemetry, RefreshRateCountsOnlyFrom30To500Hz) {
     curFps = 75;  // the last figure, not the start-up one
     fakeSystem.displayFrequency = c.hz;
     fakeSystem.displaySettingsFail = c.fails;
+    noteDisplayChanged();
     sampleWindowsHardwareTelemetry();
     EXPECT_EQ(curFps.load(), c.expected);
+  }
+}
+
+// The rate is read again after a display change, else once it is 5 s old.
+TEST_F(Telemetry, RefreshRateIsReadAgainOnADisplayChangeOrAfter5s) {
+  const struct {
+    const char* name;
+    uint64_t tick;
+    DWORD hz;
+    bool displayChanged;
+    int64_t expected;
+  } steps[] = {
+      {"first reading", 1000, 60, true, 60},
+      {"mode changed, no message yet", 2000, 144, false, 60},
+      {"the message comes", 2001, 144, true, 144},
+      {"4.999 s later", 7000, 75, false, 144},
+      {"5 s later", 7001, 75, false, 75},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    fakeDiskSetTick(step.tick);
+    fakeSystem.displayFrequency = step.hz;
+    if (step.displayChanged) noteDisplayChanged();
+    sampleWindowsHardwareTelemetry();
+    EXPECT_EQ(curFps.load(), step.expected);
   }
 }
 
@@ -178,9 +212,15 @@ const std::vector<std::string> endsAtEndpoint = {"CoInitializeEx", "CoCreateInst
                                                  "Release enumerator"};
 const std::vector<std::string> endsAtActivate = {"CoInitializeEx",          "CoCreateInstance", "GetDefaultAudioEndpoint",
                                                  "Activate",                "Release device",  "Release enumerator"};
-const std::vector<std::string> wholeWalk = {"CoInitializeEx", "CoCreateInstance",           "GetDefaultAudioEndpoint",
-                                            "Activate",       "GetMasterVolumeLevelScalar", "GetMute",
-                                            "Release volume", "Release device",             "Release enumerator"};
+// The device and the enumerator go as soon as the volume interface is had; that one is kept for
+// the next sample unless a read failed.
+const std::vector<std::string> walkThenKept = {
+    "CoInitializeEx",     "CoCreateInstance",           "GetDefaultAudioEndpoint", "Activate",
+    "Release device",     "Release enumerator",         "GetMasterVolumeLevelScalar", "GetMute"};
+const std::vector<std::string> walkThenReleased = {
+    "CoInitializeEx",     "CoCreateInstance",           "GetDefaultAudioEndpoint", "Activate",
+    "Release device",     "Release enumerator",         "GetMasterVolumeLevelScalar", "GetMute",
+    "Release volume"};
 
 struct VolumeCase {
   const char* name;
@@ -198,33 +238,33 @@ void device(FakeAudio& a, float level, BOOL muted) {
 }
 
 const VolumeCase volumeCases[] = {
-    {"device at 37 %", [](FakeAudio& a) { device(a, 0.37f, 0); }, true, 0.37f, false, &wholeWalk},
-    {"muted in the mixer", [](FakeAudio& a) { device(a, 0.8f, 1); }, false, 0.8f, true, &wholeWalk},
-    {"silent", [](FakeAudio& a) { device(a, 0.0f, 0); }, false, 0.0, false, &wholeWalk},
-    {"full", [](FakeAudio& a) { device(a, 1.0f, 0); }, false, 1.0, false, &wholeWalk},
+    {"device at 37 %", [](FakeAudio& a) { device(a, 0.37f, 0); }, true, 0.37f, false, &walkThenKept},
+    {"muted in the mixer", [](FakeAudio& a) { device(a, 0.8f, 1); }, false, 0.8f, true, &walkThenKept},
+    {"silent", [](FakeAudio& a) { device(a, 0.0f, 0); }, false, 0.0, false, &walkThenKept},
+    {"full", [](FakeAudio& a) { device(a, 1.0f, 0); }, false, 1.0, false, &walkThenKept},
     {"level above 1 is ignored, mute still read", [](FakeAudio& a) { device(a, 1.5f, 1); }, false, 0.65, true,
-     &wholeWalk},
-    {"level below 0 is ignored", [](FakeAudio& a) { device(a, -0.01f, 1); }, false, 0.65, true, &wholeWalk},
+     &walkThenKept},
+    {"level below 0 is ignored", [](FakeAudio& a) { device(a, -0.01f, 1); }, false, 0.65, true, &walkThenKept},
     {"NaN level is ignored",
-     [](FakeAudio& a) { device(a, std::numeric_limits<float>::quiet_NaN(), 1); }, false, 0.65, true, &wholeWalk},
+     [](FakeAudio& a) { device(a, std::numeric_limits<float>::quiet_NaN(), 1); }, false, 0.65, true, &walkThenKept},
     {"level read fails, mute still read",
      [](FakeAudio& a) {
        device(a, 0.3f, 1);
        a.levelHr = fakeE_INVALIDARG;
      },
-     false, 0.65, true, &wholeWalk},
+     false, 0.65, true, &walkThenReleased},
     {"level read answers S_FALSE",
      [](FakeAudio& a) {
        device(a, 0.3f, 1);
        a.levelHr = S_FALSE;
      },
-     false, 0.65, true, &wholeWalk},
+     false, 0.65, true, &walkThenKept},
     {"mute read fails",
      [](FakeAudio& a) {
        device(a, 0.3f, 0);
        a.muteHr = fakeE_INVALIDARG;
      },
-     true, 0.3f, true, &wholeWalk},
+     true, 0.3f, true, &walkThenReleased},
     {"no playback device", [](FakeAudio&) {}, true, 0.65, true, &endsAtEndpoint},
     {"audio service stopped",
      [](FakeAudio& a) {
@@ -260,7 +300,7 @@ TEST(VolumeReader, EveryWayOutReleasesWhatItObtainedInReverseOrder) {
   for (const VolumeCase& c : volumeCases) {
     SCOPED_TRACE(c.name);
     initSharedState();
-    resetFakeSystem();
+    freshSystem();
     curMuted = c.mutedBefore;
     c.script(fakeSystem.audio);
 
@@ -268,10 +308,12 @@ TEST(VolumeReader, EveryWayOutReleasesWhatItObtainedInReverseOrder) {
     EXPECT_EQ(curVolume.load(), c.volume);
     EXPECT_EQ(curMuted.load(), c.muted);
     EXPECT_EQ(fakeSystem.audio.calls, *c.calls);
+    EXPECT_EQ(fakeSystem.audio.liveInterfaces, c.calls == &walkThenKept ? 1 : 0);
+    releaseMasterVolumeEndpoint();
     EXPECT_EQ(fakeSystem.audio.liveInterfaces, 0);
     EXPECT_EQ(fakeSystem.audio.misuses, 0);
   }
-  resetFakeSystem();
+  freshSystem();
   initSharedState();
 }
 
@@ -303,7 +345,7 @@ TEST(VolumeReader, InterfaceHandedOutWithSFalseIsReleasedUnused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     initSharedState();
-    resetFakeSystem();
+    freshSystem();
     c.script(fakeSystem.audio);
     sampleWindowsMasterVolume();
     EXPECT_EQ(curVolume.load(), 0.65);
@@ -311,7 +353,57 @@ TEST(VolumeReader, InterfaceHandedOutWithSFalseIsReleasedUnused) {
     EXPECT_EQ(fakeSystem.audio.liveInterfaces, 0);
     EXPECT_EQ(fakeSystem.audio.misuses, 0);
   }
-  resetFakeSystem();
+  freshSystem();
+  initSharedState();
+}
+
+// Later samples only read the kept interface; it is obtained afresh once it is 5 s old (a new
+// default device is then followed) and after a read failed (the device went away). A device that
+// was not there is looked for again after 5 s, not at every sample.
+TEST(VolumeReader, KeepsTheInterfaceUntilItIsOldOrFails) {
+  initSharedState();
+  freshSystem();
+  const std::vector<std::string> coInitialiseOnly = {"CoInitializeEx"};
+  const std::vector<std::string> readOnly = {"CoInitializeEx", "GetMasterVolumeLevelScalar", "GetMute"};
+  std::vector<std::string> renewed = {"CoInitializeEx", "Release volume"};
+  renewed.insert(renewed.end(), walkThenKept.begin() + 1, walkThenKept.end());
+  std::vector<std::string> failedRead = readOnly;
+  failedRead.push_back("Release volume");
+  const struct {
+    const char* name;
+    uint64_t tick;
+    void (*script)(FakeAudio&);
+    const std::vector<std::string>* calls;
+    double volume;
+  } steps[] = {
+      {"no playback device", 1000, [](FakeAudio&) {}, &endsAtEndpoint, 0.65},
+      {"a device plugged in, not yet looked for", 5999, [](FakeAudio& a) { device(a, 0.37f, 0); },
+       &coInitialiseOnly, 0.65},
+      {"looked for 5 s later", 6000, [](FakeAudio&) {}, &walkThenKept, 0.37f},
+      {"4.999 s later", 10999, [](FakeAudio& a) { a.level = 0.2f; }, &readOnly, 0.2f},
+      {"5 s later", 11000, [](FakeAudio& a) { a.level = 0.3f; }, &renewed, 0.3f},
+      {"the device went away", 11500,
+       [](FakeAudio& a) { a.levelHr = a.muteHr = fakeAUDCLNT_E_DEVICE_INVALIDATED; }, &failedRead, 0.3f},
+      {"a new device", 11600,
+       [](FakeAudio& a) {
+         a.levelHr = a.muteHr = S_OK;
+         a.level = 0.9f;
+       },
+       &walkThenKept, 0.9f},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    fakeDiskSetTick(step.tick);
+    step.script(fakeSystem.audio);
+    fakeSystem.audio.calls.clear();
+    sampleWindowsMasterVolume();
+    EXPECT_EQ(fakeSystem.audio.calls, *step.calls);
+    EXPECT_EQ(curVolume.load(), step.volume);
+  }
+  releaseMasterVolumeEndpoint();
+  EXPECT_EQ(fakeSystem.audio.liveInterfaces, 0);
+  EXPECT_EQ(fakeSystem.audio.misuses, 0);
+  freshSystem();
   initSharedState();
 }
 
@@ -319,7 +411,7 @@ TEST(VolumeReader, InterfaceHandedOutWithSFalseIsReleasedUnused) {
 // and replace the reference whole, and every reader's interfaces are its own.
 TEST(ConcurrentTelemetry, OverlappingSamplesKeepTheReferenceWhole) {
   initSharedState();
-  resetFakeSystem();
+  freshSystem();
   constexpr int threads = 4, perThread = 200;
   FakeSystemTimes t = base;
   fakeSystem.systemTimes.push_back(t);
@@ -337,9 +429,11 @@ TEST(ConcurrentTelemetry, OverlappingSamplesKeepTheReferenceWhole) {
   EXPECT_EQ(curCpuUsage.load(), 55);
   expectPrevTimes(t);
   EXPECT_EQ(curVolume.load(), static_cast<double>(0.37f));
+  EXPECT_EQ(fakeSystem.audio.liveInterfaces, 1) << "one interface, kept for every task";
+  releaseMasterVolumeEndpoint();
   EXPECT_EQ(fakeSystem.audio.liveInterfaces, 0);
   EXPECT_EQ(fakeSystem.audio.misuses, 0);
-  resetFakeSystem();
+  freshSystem();
   initSharedState();
 }
 

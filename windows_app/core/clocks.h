@@ -16,9 +16,11 @@ inline constexpr auto greetingReuseAge = 250ms;
 inline constexpr auto pointerQuietTime = 450ms;
 // The discovery beacon, for phones that only listen.
 inline constexpr auto beaconPeriod = 1500ms;
-// The control window's texts and the tray tip follow the service this often, and the kept screen
-// size is read again.
+// The control window's texts and the tray tip follow the service this often.
 inline constexpr auto uiRefreshPeriod = 1000ms;
+// The kept screen size follows WM_DISPLAYCHANGE at once; it is also read again this often, for a
+// change whose message was missed (each reading takes the display lock twice).
+inline constexpr auto screenSizeCheckPeriod = 5000ms;
 // Photoshop's current tool is asked this often while Photoshop is in front.
 inline constexpr auto toolPollPeriod = 1200ms;
 // Pause between two screen frames while a phone streams.

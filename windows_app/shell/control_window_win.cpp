@@ -12,6 +12,7 @@
 
 #include "commands/screen_size.h"
 #include "context/context.h"
+#include "core/clocks.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/state.h"
@@ -26,10 +27,14 @@
 #include "shell/shell_texts.h"
 #include "shell/shell_win.h"
 #include "shell/tray.h"
+#include "telemetry/telemetry.h"
 #include "core/utf8.h"
 #include "win/net.h"
 
 namespace {
+
+// When the timer reads the screen size again (GetTickCount64); main thread only.
+uint64_t nextScreenSizeCheck = 0;
 
 constexpr DWORD labelStyle = WS_CHILD | WS_VISIBLE;                                    // 0x50000000
 constexpr DWORD iconStyle = labelStyle | SS_ICON;                                      // 0x50000003
@@ -247,12 +252,17 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       quitService();
       return 0;
-    case WM_TIMER:
+    case WM_TIMER: {
       refreshControlWindow(Refresh::whatIsSeen);
-      refreshPrimaryScreenSize();
+      if (const uint64_t now = GetTickCount64(); now >= nextScreenSizeCheck) {
+        refreshPrimaryScreenSize();
+        nextScreenSizeCheck = now + screenSizeCheckPeriod.count();
+      }
       return 0;
+    }
     case WM_DISPLAYCHANGE:
       refreshPrimaryScreenSize();
+      noteDisplayChanged();
       return 0;
     case WM_DPICHANGED: {
       // The window moved to a monitor of another DPI: Windows suggests its new rectangle.

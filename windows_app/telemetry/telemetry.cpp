@@ -1,6 +1,7 @@
 #include "telemetry/telemetry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -63,9 +64,16 @@ void updateEstimates() {
   curGpuTemp = roundHalfAway(0.6 * curGpuTemp + 0.4 * targetGpuTemp);
 }
 
+// Set by noteDisplayChanged; the tick of the next reading otherwise (under telemetryMu).
+std::atomic<bool> displayChanged{true};
+uint64_t nextRefreshRateTick = 0;
+
 // Reported as the frame rate. Drivers answer 0 or 1 for "hardware default"; such values and
 // anything outside 30..500 Hz keep the last figure.
 void sampleRefreshRate() {
+  const uint64_t now = win::GetTickCount64();
+  if (!displayChanged.exchange(false) && now < nextRefreshRateTick) return;
+  nextRefreshRateTick = now + refreshRateLifeMs;
   DEVMODEW mode{};
   mode.dmSize = sizeof mode;
   if (win::EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency >= 30 &&
@@ -88,3 +96,5 @@ void sampleWindowsHardwareTelemetry() {
   }
   sampleWindowsMasterVolume();
 }
+
+void noteDisplayChanged() { displayChanged = true; }

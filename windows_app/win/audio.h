@@ -61,6 +61,12 @@ class ComRef {
     if (p_) Release(p_);
   }
   I* get() const { return p_; }
+  // Hands the reference over to the caller, who releases it.
+  I* detach() {
+    I* p = p_;
+    p_ = nullptr;
+    return p;
+  }
   explicit operator bool() const { return p_ != nullptr; }
 
  private:
