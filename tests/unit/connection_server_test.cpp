@@ -253,10 +253,10 @@ TEST_F(ConnectionServer, PointerMovesHoldBackPeriodicSnapshots) {
   }
 }
 
-// A new phone is greeted with the last snapshot while it is younger than 250 ms, so that a burst
-// of phones costs one build; an older one, or one stamped after a clock that was set back, is
-// built afresh. The clock is held, so the ages are exact; the state changes before every phone,
-// so a line equal to the last greeting was reused.
+// A new phone is greeted with the last snapshot while it is younger than 250 ms (2 s while a phone
+// moves the pointer), so that a burst of phones costs one build; an older one, or one stamped
+// after a clock that was set back, is built afresh. The clock is held, so the ages are exact; the
+// state changes before every phone, so a line equal to the last greeting was reused.
 TEST_F(ConnectionServer, NewPhonesShareASnapshotYoungerThan250ms) {
   const int64_t start = 1'700'000'000'000;
   holdFakeClock(start);
@@ -272,11 +272,14 @@ TEST_F(ConnectionServer, NewPhonesShareASnapshotYoungerThan250ms) {
   last = greet();
   const struct {
     int64_t clock;
+    bool moving;  // a pointer move at that moment
     bool reused;
-  } cases[] = {{0, true}, {249, true}, {250, false}, {249, false}, {349, true}};
+  } cases[] = {{0, false, true},     {249, false, true},   {250, false, false}, {249, false, false},
+               {349, false, true},   {2248, true, true},   {2249, true, false}, {2250, false, true}};
   for (const auto& c : cases) {
     curPlaying = !curPlaying;
     holdFakeClock(start + c.clock);
+    lastMouseMoveMs = c.moving ? start + c.clock : 0;
     const std::string line = greet();
     EXPECT_EQ(line == last, c.reused) << c.clock;
     last = line;

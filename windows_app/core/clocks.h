@@ -11,6 +11,9 @@ inline constexpr auto snapshotPeriod = 500ms;
 // state up to 500 ms old anyway, and a burst of new phones costs one build instead of one each
 // (a build walks every window, which delays pointer moves under load).
 inline constexpr auto greetingReuseAge = 250ms;
+// While a phone moves the pointer, periodic snapshots wait (pointerQuietTime) and a greeting may be
+// this old, so that a stream of new phones does not delay the moves either.
+inline constexpr auto greetingReuseAgeWhileMoving = 2000ms;
 // While a phone moves the pointer, snapshots wait until it has been still this long, so that
 // building one never delays a move.
 inline constexpr auto pointerQuietTime = 450ms;
@@ -27,6 +30,8 @@ inline constexpr auto toolPollPeriod = 1200ms;
 inline constexpr auto framePeriod = 8ms;
 // Pause after each script handed to PowerShell, in which newer scripts replace waiting ones.
 inline constexpr auto scriptPause = 35ms;
+// At quit, a snapshot build or a frame capture under way is given this long to finish.
+inline constexpr auto quitWorkLimit = 2000ms;
 // A new phone's question waits this long for a person's answer; then it counts as refused.
 inline constexpr auto consentAnswerTime = 60s;
 // A refused phone is closed at once, without asking again, for this long.

@@ -12,3 +12,24 @@ bool startTask(std::function<void()> body) {
     return false;
   }
 }
+
+// Never destroyed: tasks still pass through it while the process ends.
+QuitGate& quitGate = *new QuitGate;
+
+bool QuitGate::enter() {
+  std::lock_guard lock(mu_);
+  if (closed_) return false;
+  ++underWay_;
+  return true;
+}
+
+void QuitGate::leave() {
+  std::lock_guard lock(mu_);
+  if (--underWay_ == 0) left_.notify_all();
+}
+
+bool QuitGate::close(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  closed_ = true;
+  return left_.wait_for(lock, limit, [this] { return underWay_ == 0; });
+}

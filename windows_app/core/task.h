@@ -8,3 +8,46 @@
 // answer to that: the work it wanted to hand over does not happen now, and the service and the
 // other phones carry on; nothing ends the process.
 bool startTask(std::function<void()> body);
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+// Work that the process's end must not cut off: a snapshot build or a frame capture may be inside
+// the sound or graphics libraries, and ending the process under them can crash it (seen under
+// Wine). Quitting closes the gate: no such work starts any more, and the quit waits, with a
+// deadline, for the work under way.
+class QuitGate {
+ public:
+  // Counts one piece of work in; false (and nothing counted) once the gate is closed.
+  bool enter();
+  void leave();
+  // Closes the gate and waits until the work under way has left or `limit` has passed; returns
+  // whether it all left.
+  bool close(std::chrono::milliseconds limit);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable left_;
+  int underWay_ = 0;
+  bool closed_ = false;
+};
+
+// The program's gate, closed by the quit.
+extern QuitGate& quitGate;
+
+// Holds its place in a gate for as long as it lives; test it before starting the work.
+class WorkBeforeQuit {
+ public:
+  explicit WorkBeforeQuit(QuitGate& gate = quitGate) : gate_(gate), entered_(gate.enter()) {}
+  ~WorkBeforeQuit() {
+    if (entered_) gate_.leave();
+  }
+  WorkBeforeQuit(const WorkBeforeQuit&) = delete;
+  WorkBeforeQuit& operator=(const WorkBeforeQuit&) = delete;
+  explicit operator bool() const { return entered_; }
+
+ private:
+  QuitGate& gate_;
+  bool entered_;
+};

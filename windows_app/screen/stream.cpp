@@ -7,6 +7,7 @@
 #include "screen/capture.h"
 #include "core/clocks.h"
 #include "core/state.h"
+#include "core/task.h"
 #include "win/display.h"
 #include "win/sleep.h"
 
@@ -63,6 +64,8 @@ StreamTurn screenStreamTurn() {
   // Nothing is captured or encoded that no phone could take: paused, no phone, or every phone
   // still busy with earlier lines.
   if (!someoneHasRoom()) return StreamTurn::Waiting;
+  const WorkBeforeQuit work;
+  if (!work) return StreamTurn::Idle;  // quitting
   const ScreenFrame f = captureWindowsScreenFrame(mode);
   if (!f.ok) return StreamTurn::Failed;
   // A phone whose queue still holds lines skips this frame rather than build a backlog: it gets

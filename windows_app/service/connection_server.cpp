@@ -519,6 +519,8 @@ std::mutex recentSnapshotMu;
 Line recentSnapshot;
 int64_t recentSnapshotBuiltMs = 0;
 
+bool pointerIsMoving() { return unixMs() - lastMouseMoveMs < pointerQuietTime.count(); }
+
 // Builds a snapshot line and keeps it as the most recent one; null when none could be built.
 Line buildAndKeepSnapshot() {
   std::string line;
@@ -535,10 +537,11 @@ Line buildAndKeepSnapshot() {
 Line greetingSnapshot() {
   if (isServicePaused()) return nullptr;
   {
+    const auto maxAge = pointerIsMoving() ? greetingReuseAgeWhileMoving : greetingReuseAge;
     std::lock_guard lock(recentSnapshotMu);
     // A clock set back makes the age negative: that snapshot is not trusted to be recent.
     const int64_t age = unixMs() - recentSnapshotBuiltMs;
-    if (recentSnapshot && age >= 0 && age < greetingReuseAge.count()) return recentSnapshot;
+    if (recentSnapshot && age >= 0 && age < maxAge.count()) return recentSnapshot;
   }
   return buildAndKeepSnapshot();
 }
@@ -550,6 +553,8 @@ void forgetRecentSnapshot() {
 
 bool buildSnapshotLine(std::string& out) {
   out.clear();
+  const WorkBeforeQuit work;
+  if (!work) return false;
   if (!appendSyncPacketJson(out, buildSyncPacket())) {
     out.clear();
     return false;
@@ -561,7 +566,7 @@ bool buildSnapshotLine(std::string& out) {
 bool syncBroadcastTurn() {
   if (isServicePaused() || getClientCount() == 0) return false;
   // While the phone streams pointer moves, snapshot building stays out of the way.
-  if (unixMs() - lastMouseMoveMs < pointerQuietTime.count()) return false;
+  if (pointerIsMoving()) return false;
   if (const Line snapshot = buildAndKeepSnapshot()) broadcastLine(snapshot);
   return true;
 }

@@ -108,7 +108,8 @@ bool phoneHasRoom();
 void broadcastLine(const Line& line, bool skipWhenBusy = false);
 
 // The snapshot line that greets a new phone: the most recent one built (periodic or greeting)
-// while younger than greetingReuseAge, else a fresh one. Null while paused or when none can be built.
+// while younger than greetingReuseAge (greetingReuseAgeWhileMoving while a phone moves the
+// pointer), else a fresh one. Null while paused or when none can be built.
 Line greetingSnapshot();
 
 // The next greeting is built afresh, however young the last snapshot is.

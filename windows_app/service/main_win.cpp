@@ -6,6 +6,7 @@
 #include "core/clocks.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "core/task.h"
 #include "powershell/powershell_host.h"
 #include "service/connection_server.h"
 #include "shell/approval_prompt.h"
@@ -61,8 +62,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     DispatchMessageW(&msg);
   }
 
-  // Quitting, in order: phones and discovery stop, then PowerShell, then the icon goes.
+  // Quitting, in order: phones and discovery stop, a snapshot build or a frame capture under way
+  // finishes, then PowerShell stops and the icon goes.
   stopServiceForQuit();
+  quitGate.close(quitWorkLimit);
   endPersistentPowerShell();
   removeTrayIcon();
   flushLog();  // the quit line and whatever came before it
