@@ -150,30 +150,37 @@ TEST_F(ConnectionServer, OverlongLineEndsOnlyThatConnection) {
 }
 
 // At the connection bound a newcomer takes the place of a connection holding an unfinished line,
-// never that of a phone that reads its snapshots; with only such phones, the newcomer is turned away.
-TEST_F(ConnectionServer, AtTheConnectionBoundTheUnfinishedGoFirstAndReadersStay) {
-  connectionLimit = 2;
-  TestPhone reader, dawdler;
-  connect(reader, 1);
-  connect(dawdler, 2);
-  ASSERT_TRUE(readLine(reader));
-  ASSERT_TRUE(readLine(dawdler));
+// then of one of an address that holds several, never that of a phone that reads its snapshots
+// from an address of its own: with only such phones, the newcomer is turned away.
+TEST_F(ConnectionServer, AtTheConnectionBoundTheUnfinishedThenTheCrowdedGo) {
+  connectionLimit = 4;
+  TestPhone reader, dawdler, crowdFirst, crowdSecond;
+  const std::pair<TestPhone*, const char*> held[] = {
+      {&reader, "127.0.0.2"}, {&dawdler, "127.0.0.3"}, {&crowdFirst, "127.0.0.4"}, {&crowdSecond, "127.0.0.4"}};
+  int64_t count = 0;
+  for (const auto& [phone, address] : held) {
+    connectPhoneFrom(*phone, address);
+    ASSERT_TRUE(eventually([&] { return getClientCount() == count + 1; }));
+    ++count;
+    ASSERT_TRUE(readLine(*phone));
+  }
   sendText(dawdler, "{\"action\":\"media.");
   ASSERT_TRUE(eventually([] { return unfinishedBytesHeld.load() > 0; }));
 
-  TestPhone newcomer;
-  connectPhone(newcomer, loopbackServerPort());
+  TestPhone newcomer, another, late;
+  connectPhoneFrom(newcomer, "127.0.0.5");
   ASSERT_TRUE(readLine(newcomer)) << "the newcomer is served";
-  EXPECT_TRUE(closedWithoutData(dawdler)) << "the unfinished line went";
+  EXPECT_TRUE(closedWithoutData(dawdler)) << "the unfinished line went first";
   EXPECT_EQ(unfinishedBytesHeld.load(), 0u);
+  connectPhoneFrom(another, "127.0.0.6");
+  ASSERT_TRUE(readLine(another)) << "the next newcomer is served too";
+  EXPECT_TRUE(closedWithoutData(crowdFirst)) << "then the address with two connections gave up its older one";
 
-  TestPhone late;
-  connectPhone(late, loopbackServerPort());
-  EXPECT_TRUE(closedWithoutData(late)) << "two reading phones stay; the late one is turned away";
-  EXPECT_EQ(getClientCount(), 2);
+  connectPhoneFrom(late, "127.0.0.7");
+  EXPECT_TRUE(closedWithoutData(late)) << "phones with an address of their own stay; the late one is turned away";
+  EXPECT_EQ(getClientCount(), 4);
   EXPECT_TRUE(syncBroadcastTurn());
-  EXPECT_TRUE(readLine(reader));
-  EXPECT_TRUE(readLine(newcomer));
+  for (TestPhone* p : {&reader, &crowdSecond, &newcomer, &another}) EXPECT_TRUE(readLine(*p));
 }
 
 // Over the bound on unfinished bytes, the connection whose unfinished line began earliest goes.

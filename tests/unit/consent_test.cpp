@@ -176,13 +176,6 @@ TEST_F(KnownPhones, ThousandsAreLookedUpByNameAndForgottenAtOnce) {
 
 // --- The door of the connection server ---
 
-// A phone from its own loopback address.
-void connectFrom(TestPhone& p, const std::string& address) {
-  p.socket.open(asio::ip::tcp::v4());
-  p.socket.bind({asio::ip::make_address_v4(address), 0});
-  p.socket.connect({asio::ip::make_address_v4("127.0.0.1"), loopbackServerPort()});
-}
-
 std::size_t phonesWaiting() {
   std::lock_guard lock(consentMu);
   return phonesAtTheDoor.size();
@@ -237,11 +230,12 @@ class ConnectionServerConsent : public ::testing::Test {
 // allowed it gets its snapshot and is served.
 TEST_F(ConnectionServerConsent, AWaitingPhoneGetsNothingAndWhatItSentIsDroppedForGood) {
   TestPhone phone;
-  connectFrom(phone, "127.0.0.2");
+  connectPhoneFrom(phone, "127.0.0.2");
   const uint64_t id = questionAbout("127.0.0.2");
   ASSERT_NE(id, 0u);
   EXPECT_EQ(currentConsentQuestion().mac, "0a-1b-2c-3d-4e-5f");
-  EXPECT_GE(fakeShell.promptUpdates, 1);
+  // The question is seen before the task that opened it has told the prompt.
+  EXPECT_TRUE(eventually([] { return fakeShell.promptUpdates >= 1; }));
   EXPECT_EQ(getClientCount(), 0) << "not counted as connected while held";
   EXPECT_FALSE(syncBroadcastTurn());
   ASSERT_TRUE(sendText(phone, space + "\n" + space));  // one whole line, one begun
@@ -262,31 +256,34 @@ TEST_F(ConnectionServerConsent, AWaitingPhoneGetsNothingAndWhatItSentIsDroppedFo
 }
 
 TEST_F(ConnectionServerConsent, RefusingClosesWithoutALineAndRefusesThatPhoneAtOnceForAMinute) {
+  const int start = fakeShell.promptUpdates;
   TestPhone first;
-  connectFrom(first, "127.0.0.2");
+  connectPhoneFrom(first, "127.0.0.2");
   answerConsent(questionAbout("127.0.0.2"), ConsentAnswer::refuse);
   EXPECT_TRUE(closedWithoutData(first));
+  // Asked and answered: both told the prompt (the asking may tell it after the answer did).
+  ASSERT_TRUE(eventually([&] { return fakeShell.promptUpdates >= start + 2; }));
 
   const int updates = fakeShell.promptUpdates;
   TestPhone again;
-  connectFrom(again, "127.0.0.2");
+  connectPhoneFrom(again, "127.0.0.2");
   EXPECT_TRUE(closedWithoutData(again));
   EXPECT_EQ(fakeShell.promptUpdates, updates) << "no prompt for a phone refused a moment ago";
 
   TestPhone other;  // another phone is asked about as usual
-  connectFrom(other, "127.0.0.3");
+  connectPhoneFrom(other, "127.0.0.3");
   answerConsent(questionAbout("127.0.0.3"), ConsentAnswer::allowOnce);
   EXPECT_TRUE(isSnapshot(readLine(other)));
 
   fakeDiskSetTick(1000 + 60'000);
   TestPhone later;
-  connectFrom(later, "127.0.0.2");
+  connectPhoneFrom(later, "127.0.0.2");
   EXPECT_NE(questionAbout("127.0.0.2"), 0u) << "a minute on it is asked about again";
 }
 
 TEST_F(ConnectionServerConsent, NoAnswerWithinAMinuteCountsAsRefused) {
   TestPhone phone;
-  connectFrom(phone, "127.0.0.3");
+  connectPhoneFrom(phone, "127.0.0.3");
   const uint64_t id = questionAbout("127.0.0.3");
   fakeDiskSetTick(1000 + 59'999);
   expireConsentQuestion();
@@ -296,7 +293,7 @@ TEST_F(ConnectionServerConsent, NoAnswerWithinAMinuteCountsAsRefused) {
   EXPECT_EQ(currentConsentQuestion().id, 0u);
   EXPECT_TRUE(closedWithoutData(phone));
   TestPhone again;
-  connectFrom(again, "127.0.0.3");
+  connectPhoneFrom(again, "127.0.0.3");
   EXPECT_TRUE(closedWithoutData(again)) << "refused like a Reddet";
 }
 
@@ -304,23 +301,25 @@ TEST_F(ConnectionServerConsent, NoAnswerWithinAMinuteCountsAsRefused) {
 // the date; it is then served at once without a question, until the phones are forgotten.
 TEST_F(ConnectionServerConsent, AlwaysAllowingRemembersThePhoneUntilForgotten) {
   for (const auto& [address, name] : {std::pair{"127.0.0.2", "0a-1b-2c-3d-4e-5f"}, {"127.0.0.3", "127.0.0.3"}}) {
+    const int start = fakeShell.promptUpdates;
     TestPhone phone;
-    connectFrom(phone, address);
+    connectPhoneFrom(phone, address);
     answerConsent(questionAbout(address), ConsentAnswer::allowAlways);
     EXPECT_TRUE(isSnapshot(readLine(phone)));
     const auto value = fakeRegValue(knownKey, name);
     ASSERT_TRUE(value) << name;
     EXPECT_EQ(fakeRegText(*value), "2026-12-15");
+    ASSERT_TRUE(eventually([&] { return fakeShell.promptUpdates >= start + 2; }));  // asked and answered
 
     const int updates = fakeShell.promptUpdates;
     TestPhone again;
-    connectFrom(again, address);
+    connectPhoneFrom(again, address);
     EXPECT_TRUE(isSnapshot(readLine(again))) << "served without asking";
     EXPECT_EQ(fakeShell.promptUpdates, updates);
   }
   forgetKnownPhones();
   TestPhone forgotten;
-  connectFrom(forgotten, "127.0.0.3");
+  connectPhoneFrom(forgotten, "127.0.0.3");
   EXPECT_NE(questionAbout("127.0.0.3"), 0u);
 }
 
@@ -329,7 +328,7 @@ TEST_F(ConnectionServerConsent, AlwaysAllowingRemembersThePhoneUntilForgotten) {
 TEST_F(ConnectionServerConsent, OneQuestionAtATimeAndABoundedLineAskedInTurn) {
   std::vector<TestPhone> phones(11);
   for (int i = 0; i < 10; ++i) {
-    connectFrom(phones[i], "127.0.0." + std::to_string(10 + i));
+    connectPhoneFrom(phones[i], "127.0.0." + std::to_string(10 + i));
     ASSERT_TRUE(eventually([&] { return phonesWaiting() == std::min<std::size_t>(i + 1, 9); })) << i;
   }
   EXPECT_TRUE(closedWithoutData(phones[9])) << "a tenth finds the line full";
@@ -337,7 +336,7 @@ TEST_F(ConnectionServerConsent, OneQuestionAtATimeAndABoundedLineAskedInTurn) {
 
   phones[0].socket.close();  // gives up while asked about
   EXPECT_NE(questionAbout("127.0.0.11"), 0u);
-  connectFrom(phones[10], "127.0.0.30");  // there is room for one again
+  connectPhoneFrom(phones[10], "127.0.0.30");  // there is room for one again
   ASSERT_TRUE(eventually([] { return phonesWaiting() == 9; }));
   for (int i = 1; i < 9; ++i) {
     const std::string ip = "127.0.0." + std::to_string(10 + i);
@@ -356,9 +355,9 @@ TEST_F(ConnectionServerConsent, OneQuestionAtATimeAndABoundedLineAskedInTurn) {
 // same question; the old connection is closed without a line.
 TEST_F(ConnectionServerConsent, AReconnectWaitsUnderTheSameQuestion) {
   TestPhone old, fresh;
-  connectFrom(old, "127.0.0.2");
+  connectPhoneFrom(old, "127.0.0.2");
   const uint64_t id = questionAbout("127.0.0.2");
-  connectFrom(fresh, "127.0.0.2");
+  connectPhoneFrom(fresh, "127.0.0.2");
   EXPECT_TRUE(closedWithoutData(old));
   EXPECT_EQ(currentConsentQuestion().id, id);
   EXPECT_EQ(phonesWaiting(), 1u);
@@ -368,8 +367,8 @@ TEST_F(ConnectionServerConsent, AReconnectWaitsUnderTheSameQuestion) {
 
 TEST_F(ConnectionServerConsent, PausingClosesTheQuestionAndEveryWaitingPhone) {
   TestPhone a, b;
-  connectFrom(a, "127.0.0.2");
-  connectFrom(b, "127.0.0.3");
+  connectPhoneFrom(a, "127.0.0.2");
+  connectPhoneFrom(b, "127.0.0.3");
   ASSERT_TRUE(eventually([] { return phonesWaiting() == 2; }));
   toggleServicePause();
   EXPECT_EQ(currentConsentQuestion().id, 0u);
@@ -378,7 +377,7 @@ TEST_F(ConnectionServerConsent, PausingClosesTheQuestionAndEveryWaitingPhone) {
   EXPECT_TRUE(closedWithoutData(b));
   toggleServicePause();
   TestPhone c;
-  connectFrom(c, "127.0.0.2");
+  connectPhoneFrom(c, "127.0.0.2");
   EXPECT_NE(questionAbout("127.0.0.2"), 0u) << "a pause refuses nobody for later";
 }
 
@@ -387,7 +386,7 @@ TEST_F(ConnectionServerConsent, WithAskingOffPhonesAreServedAsAlways) {
   setFakeRegValue(settingsKey, "AskNewPhones", fakeRegDword(0));
   const int lookups = fakeNet.neighbourLookups;
   TestPhone phone;
-  connectFrom(phone, "127.0.0.2");
+  connectPhoneFrom(phone, "127.0.0.2");
   EXPECT_TRUE(isSnapshot(readLine(phone)));
   EXPECT_EQ(fakeNet.neighbourLookups, lookups);
   EXPECT_EQ(phonesWaiting(), 0u);

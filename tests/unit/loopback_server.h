@@ -3,12 +3,14 @@
 #pragma once
 
 #include <asio.hpp>
+#include <string>
 #include <thread>
 
 #include "core/state.h"
 #include "fake/fake_system.h"
 #include "fake/fake_window.h"
 #include "service/connection_server.h"
+#include "test_phone.h"
 #include "waiting.h"
 
 // One accept loop for the whole test program; its port.
@@ -21,6 +23,13 @@ inline unsigned short loopbackServerPort() {
     return acceptor->local_endpoint().port();
   }();
   return port;
+}
+
+// A phone from its own loopback address (127.0.0.x), as phones on a network have theirs.
+inline void connectPhoneFrom(TestPhone& p, const std::string& address) {
+  p.socket.open(asio::ip::tcp::v4());
+  p.socket.bind({asio::ip::make_address_v4(address), 0});
+  p.socket.connect({asio::ip::make_address_v4("127.0.0.1"), loopbackServerPort()});
 }
 
 // The phones of an earlier test gone (they end on the network task), the shared state and the

@@ -8,6 +8,7 @@
 #include "core/utf8.h"
 #include "shell/approval_prompt.h"
 #include "shell/control_window.h"
+#include "shell/program_window_win.h"
 #include "shell/shell_texts.h"
 #include "shell/shell_win.h"
 #include "shell/tray.h"
@@ -93,19 +94,7 @@ void closePrompt() {
 HWND createPrompt(const std::string& text) {
   HINSTANCE hInst = GetModuleHandleW(nullptr);
   const auto className = utf16Ptr(approvalWindowClass);
-  static const bool registered = [&] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = promptProc;
-    wc.hInstance = hInst;
-    wc.hIcon = hAppIcon;
-    wc.hIconSm = hSmallIcon;
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    wc.hbrBackground = CreateSolidBrush(RGB(246, 244, 244));
-    wc.lpszClassName = className.get();
-    return RegisterClassExW(&wc) != 0;
-  }();
-  if (!registered) return nullptr;
+  if (!registerProgramWindowClass(approvalWindowClass, promptProc)) return nullptr;
   const int dpi = promptDpi();
   const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
   if (!promptFont) {
@@ -121,12 +110,7 @@ HWND createPrompt(const std::string& text) {
                               x, y, w, h, nullptr, nullptr, hInst, nullptr);
   if (!hwnd) return nullptr;
   const auto child = [&](const char* cls, const std::string& t, DWORD style, int cx, int cy, int cw, int ch, UINT id) {
-    const auto wideClass = utf16Ptr(cls);
-    const auto wideText = utf16Ptr(t);
-    HWND c = CreateWindowExW(0, wideClass.get(), wideText.get(), style, s(cx), s(cy), s(cw), s(ch), hwnd,
-                             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), hInst, nullptr);
-    if (c && promptFont) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(promptFont), TRUE);
-    return c;
+    return createChildControl(hwnd, cls, t, style, s(cx), s(cy), s(cw), s(ch), id, promptFont);
   };
   promptTextHwnd = child("STATIC", text, WS_CHILD | WS_VISIBLE, 16, 14, promptWidth - 40, textHeight, 0);
   for (const ButtonSpec& b : buttonSpecs)

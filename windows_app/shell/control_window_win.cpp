@@ -24,6 +24,7 @@
 #include "shell/diagnostics_window.h"
 #include "shell/icon.h"
 #include "shell/known_phones.h"
+#include "shell/program_window_win.h"
 #include "shell/shell_texts.h"
 #include "shell/shell_win.h"
 #include "shell/tray.h"
@@ -137,18 +138,6 @@ void setText(HWND h, const std::string& text) {
 HFONT createUiFont(int height, int weight) {
   const auto face = utf16Ptr("Segoe UI");
   return CreateFontW(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, face.get());
-}
-
-// One child window; its font is set when it was created and a font is given. Returns its handle
-// or 0.
-HWND createChildControl(HINSTANCE hInst, HWND parent, const char* className, const std::string& text, DWORD style,
-                        int x, int y, int w, int h, UINT id, HFONT hFont) {
-  const auto cls = utf16Ptr(className);
-  const auto wide = utf16Ptr(text);
-  HWND child = CreateWindowExW(0, cls.get(), wide.get(), style, x, y, w, h, parent,
-                               reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), hInst, nullptr);
-  if (child && hFont) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(hFont), TRUE);
-  return child;
 }
 
 HFONT fontOf(const ControlSpec& c) {
@@ -301,16 +290,7 @@ void createControlWindow() {
   if (!hSmallIcon) hSmallIcon = hAppIcon;
 
   const auto className = utf16Ptr(controlWindowClass);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = wndProc;
-  wc.hInstance = hInst;
-  wc.hIcon = hAppIcon;
-  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  wc.hbrBackground = CreateSolidBrush(RGB(246, 244, 244));
-  wc.lpszClassName = className.get();
-  wc.hIconSm = hSmallIcon;
-  RegisterClassExW(&wc);
+  registerProgramWindowClass(controlWindowClass, wndProc);
   taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
 
   // Opened on the primary monitor, so at the system DPI; should Windows place it on another, it is
@@ -341,7 +321,7 @@ void createControlWindow() {
   for (std::size_t i = 0; i < std::size(controlSpecs); ++i) {
     const ControlSpec& c = controlSpecs[i];
     const std::string text = c.text ? c.text : ipLabelText(getLocalIP());
-    HWND child = createChildControl(hInst, hwnd, c.className, text, c.style, s(c.x), s(c.y), s(c.w), s(c.h), c.id,
+    HWND child = createChildControl(hwnd, c.className, text, c.style, s(c.x), s(c.y), s(c.w), s(c.h), c.id,
                                     fontOf(c));
     controlHwnds[i] = child;
     if (c.keep) *c.keep = child;

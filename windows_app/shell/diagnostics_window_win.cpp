@@ -12,6 +12,7 @@
 #include "shell/connection_check.h"
 #include "shell/control_window.h"
 #include "shell/diagnostics_window.h"
+#include "shell/program_window_win.h"
 
 namespace {
 
@@ -96,29 +97,11 @@ LRESULT CALLBACK diagProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-HWND createChild(HWND parent, const wchar_t* cls, const std::string& text, DWORD style, int x, int y, int w, int h,
-                 UINT id) {
-  const auto wide = utf16Ptr(text);
-  HWND child = CreateWindowExW(0, cls, wide.get(), style, x, y, w, h, parent,
-                               reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
-  if (child && lineFont) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(lineFont), TRUE);
-  return child;
-}
-
 // Builds the window, hidden; false when it cannot be made.
 bool createDiagnosticsWindow() {
   HINSTANCE hInst = GetModuleHandleW(nullptr);
   const auto className = utf16Ptr(diagnosticsWindowClass);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = diagProc;
-  wc.hInstance = hInst;
-  wc.hIcon = hAppIcon;
-  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  wc.hbrBackground = CreateSolidBrush(RGB(246, 244, 244));
-  wc.lpszClassName = className.get();
-  wc.hIconSm = hSmallIcon;
-  RegisterClassExW(&wc);
+  if (!registerProgramWindowClass(diagnosticsWindowClass, diagProc)) return false;
 
   const int dpi = screenDpi();
   const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
@@ -130,11 +113,12 @@ bool createDiagnosticsWindow() {
   if (!hwnd) return false;
   lineFont = CreateFontW(s(-14), 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, L"Segoe UI");
   for (int i = 0; i < lineCount; ++i)
-    lineHwnds[i] = createChild(hwnd, L"STATIC", "", WS_CHILD | WS_VISIBLE, s(lineLeft), s(lineTop + i * lineStep),
-                               s(lineWidth), s(lineHeight), 0);
+    lineHwnds[i] = createChildControl(hwnd, "STATIC", "", WS_CHILD | WS_VISIBLE, s(lineLeft),
+                                      s(lineTop + i * lineStep), s(lineWidth), s(lineHeight), 0, lineFont);
   for (const ButtonSpec& b : buttonSpecs) {
     const DWORD style = WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | (b.startsHidden ? 0 : WS_VISIBLE);
-    HWND button = createChild(hwnd, L"BUTTON", b.text, style, s(b.x), s(buttonTop), s(b.w), s(buttonHeight), b.id);
+    HWND button = createChildControl(hwnd, "BUTTON", b.text, style, s(b.x), s(buttonTop), s(b.w), s(buttonHeight), b.id,
+                                     lineFont);
     if (b.id == ID_DIAG_ADD_FIREWALL_RULE) firewallButtonHwnd = button;
   }
   diagHwnd = hwnd;
