@@ -47,94 +47,6 @@ void finishConnection(const ConnectionPtr& c) {
   setCommandSession(nullptr);
 }
 
-// Writes the send queue, one whole line after another, on the network task until it is empty.
-// A line first goes out with a plain non-blocking send, which takes the common case (room in the
-// socket's buffer) without the extra round trips of an overlapped write; only what finds no room
-// waits in an asynchronous write, and the next line starts after it.
-void writeNext(const ConnectionPtr& c);
-
-// The end of a write: the line leaves the queue; a failed write stops the connection.
-bool lineWritten(const ConnectionPtr& c, const Line& line, const asio::error_code& ec) {
-  {
-    std::lock_guard lock(c->queueMu);
-    if (!c->queue.empty() && c->queue.front() == line) {
-      c->queue.pop_front();
-      c->queuedBytes -= line->size();
-    }
-  }
-  if (!ec) return true;
-  noteConnectionEnd(*c, PhoneEnd::writeFailed);
-  // A phone that cannot be written to gets nothing more and leaves clients at once, so that
-  // nobody counts it; the failed read that follows ends the connection.
-  {
-    std::lock_guard lock(clientsMu);
-    clients.erase(c);
-  }
-  closeConnection(*c);
-  std::lock_guard lock(c->queueMu);
-  c->writing = false;
-  return false;
-}
-
-void writeNext(const ConnectionPtr& c) {
-  for (;;) {
-    Line line;
-    {
-      std::lock_guard lock(c->queueMu);
-      if (c->closed || c->queue.empty()) {
-        c->writing = false;
-        if (c->closed) return;
-        c->lastTaken = std::chrono::steady_clock::now();
-      } else {
-        line = c->queue.front();
-      }
-    }
-    if (!line) {
-      // The phone has room again: a stream that waited for it may go on.
-      wakeScreenStream();
-      return;
-    }
-    asio::error_code ec;
-    std::size_t sent = c->socket.write_some(asio::buffer(*line), ec);
-    if (ec == asio::error::would_block) {
-      ec.clear();
-      sent = 0;
-    }
-    if (ec || sent == line->size()) {
-      if (!lineWritten(c, line, ec)) return;
-      continue;
-    }
-    asio::async_write(c->socket, asio::buffer(line->data() + sent, line->size() - sent),
-                      [c, line](const asio::error_code& error, std::size_t) {
-                        if (lineWritten(c, line, error)) writeNext(c);
-                      });
-    return;
-  }
-}
-
-// Appends `line` to the queue. Sets `startWriter` when the network task must be asked to write
-// (no write was under way).
-QueueResult appendLine(Connection& c, Line& line, bool skipWhenBusy, bool& startWriter, bool greeting = false) {
-  startWriter = false;
-  {
-    std::lock_guard lock(c.queueMu);
-    if (c.closed) return QueueResult::Closed;
-    if (greeting) c.greeted = true;
-    if (!c.greeted) return QueueResult::Skipped;
-    if (skipWhenBusy && !c.queue.empty()) return QueueResult::Skipped;
-    if (c.queuedBytes + line->size() <= sendQueueLimitBytes) {
-      c.queuedBytes += line->size();
-      c.queue.push_back(std::move(line));
-      startWriter = !c.writing;
-      c.writing = true;
-      return QueueResult::Queued;
-    }
-  }
-  noteConnectionEnd(c, PhoneEnd::tooFarBehind);
-  closeConnection(c);
-  return QueueResult::Closed;
-}
-
 // The command workers (workersMu and its values in core/state.h): connections whose commands
 // wait, in arrival order, and the workers that run them. A connection is queued at most once,
 // since its network side reads on only after its batch has run.
@@ -280,8 +192,7 @@ void afterCommands(const ConnectionPtr& c, bool stop) {
 }
 
 // Takes a new connection into clients unless the service is paused or its peer already holds
-// maxConnectionsPerPeer connections; then it is closed before any byte is sent. On the accept
-// task: the connection's reads start on the network task.
+// maxConnectionsPerPeer connections; then it is closed before any byte is sent.
 void admit(ConnectionPtr c) {
   asio::error_code ec;
   c->socket.set_option(asio::ip::tcp::no_delay(true), ec);
@@ -320,10 +231,9 @@ void admit(ConnectionPtr c) {
     return;
   }
   logPhoneConnected(c->peer);
-  const auto readOnNetworkTask = [&c] { asio::post(c->socket.get_executor(), [c] { startRead(c); }); };
   if (!admitThroughConsent(c)) {
     // Held for a person's answer, or already turned away: its reads end or drop what it sends.
-    readOnNetworkTask();
+    startRead(c);
     return;
   }
   // The first snapshot is built on the snapshot task, so that the network task never waits for one.
@@ -332,28 +242,16 @@ void admit(ConnectionPtr c) {
     phonesToGreet.push_back(c);
   }
   snapshotWake.notify_one();
-  readOnNetworkTask();
+  startRead(c);
 }
 
-// Accepts on the acceptor's context (the accept task); the connections live on `network`.
-void startAccept(asio::ip::tcp::acceptor& acceptor, asio::io_context& network) {
-  acceptor.async_accept(network, [&acceptor, &network](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+void startAccept(asio::ip::tcp::acceptor& acceptor) {
+  acceptor.async_accept([&acceptor](const asio::error_code& ec, asio::ip::tcp::socket socket) {
     if (!acceptor.is_open()) return;
     // A failed accept is retried at once.
     if (!ec) admit(std::make_shared<Connection>(std::move(socket)));
-    startAccept(acceptor, network);
+    startAccept(acceptor);
   });
-}
-
-// The accept task: listens on 0.0.0.0:8765 (tried again while another program holds the port)
-// and admits phones, for the life of the process.
-void runAcceptTask(asio::io_context& network) {
-  asio::io_context io(1);
-  const auto keepRunning = asio::make_work_guard(io);
-  asio::ip::tcp::acceptor acceptor(io);
-  listenWithRetry(acceptor, {asio::ip::address_v4::any(), tcpPort}, portRetryPeriod,
-                  [&acceptor, &network] { startAccept(acceptor, network); });
-  io.run();
 }
 
 }  // namespace
@@ -378,24 +276,20 @@ bool startServers() {
 }
 
 void runConnectionAcceptLoop() {
-  // Never destroyed: the network task and the accept task use it for the life of the process.
-  auto& network = *new asio::io_context(1);
-  // Keeps run() waiting when there is nothing to do (no phone) instead of returning.
-  const auto keepRunning = asio::make_work_guard(network);
-  // Without the accept task no phone gets in, but the process stays up for its tray.
-  startTask([&network] { runAcceptTask(network); });
-  network.run();
+  asio::io_context io(1);
+  // Keeps run() waiting when there is nothing to do (no listener, no phone) instead of returning.
+  const auto keepRunning = asio::make_work_guard(io);
+  asio::ip::tcp::acceptor acceptor(io);
+  // Another program may hold the port: it is tried again until that program lets go.
+  listenWithRetry(acceptor, {asio::ip::address_v4::any(), tcpPort}, portRetryPeriod,
+                  [&acceptor] { startAccept(acceptor); });
+  io.run();
 }
 
 void acceptConnections(asio::ip::tcp::acceptor& acceptor) {
   auto& io = static_cast<asio::io_context&>(acceptor.get_executor().context());
-  auto& network = *new asio::io_context(1);  // never destroyed, as in the service
-  startTask([&network] {
-    const auto keepRunning = asio::make_work_guard(network);
-    network.run();
-  });
   startTask([] { runSnapshotTask(/*periodic=*/false); });
-  startAccept(acceptor, network);
+  startAccept(acceptor);
   io.run();
 }
 
@@ -446,8 +340,7 @@ ConnectionPtr connectionToDrop(bool idleToo) {
   const auto now = clock::now();
   ConnectionPtr unfinished, idle;
   for (const auto& c : clients) {
-    if (c->unfinishedBytes > 0 && (!unfinished || c->unfinishedSince.load() < unfinished->unfinishedSince.load()))
-      unfinished = c;
+    if (c->unfinishedBytes > 0 && (!unfinished || c->unfinishedSince < unfinished->unfinishedSince)) unfinished = c;
     if (!idleToo || unfinished) continue;
     std::lock_guard lock(c->queueMu);
     const bool reading = c->queue.empty() || now - c->lastTaken < idlePhoneLimit;
@@ -499,54 +392,6 @@ void serveConnection(const ConnectionPtr& c) {
   const std::vector<IncomingCmd> batch = std::move(c->commands);
   const bool stop = runCommands(c, batch);
   asio::post(c->socket.get_executor(), [c, stop] { afterCommands(c, stop); });
-}
-
-QueueResult queueLine(const ConnectionPtr& c, Line line, bool skipWhenBusy) {
-  bool startWriter;
-  const QueueResult result = appendLine(*c, line, skipWhenBusy, startWriter);
-  if (startWriter) asio::post(c->socket.get_executor(), [c] { writeNext(c); });
-  return result;
-}
-
-QueueResult greetPhone(const ConnectionPtr& c, Line snapshot) {
-  bool startWriter;
-  const QueueResult result = appendLine(*c, snapshot, false, startWriter, /*greeting=*/true);
-  if (startWriter) asio::post(c->socket.get_executor(), [c] { writeNext(c); });
-  return result;
-}
-
-bool phoneHasRoom() {
-  std::lock_guard lock(clientsMu);
-  if (servicePaused) return false;
-  for (const auto& c : clients) {
-    std::lock_guard queueLock(c->queueMu);
-    if (c->greeted && !c->closed && c->queue.empty()) return true;
-  }
-  return false;
-}
-
-void broadcastLine(const Line& line, bool skipWhenBusy) {
-  // One hand-over to the network task for the whole turn rather than one per phone: under Wine
-  // every hand-over is a round trip through the wineserver.
-  std::vector<ConnectionPtr> toStart;
-  std::lock_guard lock(clientsMu);
-  for (auto it = clients.begin(); it != clients.end();) {
-    Line copy = line;
-    bool startWriter;
-    // A phone dropped for its backlog leaves the set at once, so that nobody counts it.
-    if (appendLine(**it, copy, skipWhenBusy, startWriter) == QueueResult::Closed) {
-      it = clients.erase(it);
-      continue;
-    }
-    if (startWriter) toStart.push_back(*it);
-    ++it;
-  }
-  if (!toStart.empty()) {
-    auto executor = toStart.front()->socket.get_executor();
-    asio::post(executor, [toStart = std::move(toStart)] {
-      for (const auto& c : toStart) writeNext(c);
-    });
-  }
 }
 
 namespace {

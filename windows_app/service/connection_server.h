@@ -23,13 +23,9 @@
 #include "core/state.h"
 #include "core/wire.h"
 #include "service/connection.h"
+#include "service/send_queue.h"
 
 constexpr unsigned short tcpPort = 8765;
-
-// Lines queued for one connection but not yet written. A phone that falls this far behind is
-// dropped (see queueLine). The lines are shared between the phones' queues, so a full queue
-// costs its bookkeeping, not its bytes again.
-constexpr std::size_t sendQueueLimitBytes = 2 * 1024 * 1024;
 
 // Connections one peer address may hold at once. A further connection from that address is
 // closed at once, before any byte is sent: a phone needs one, a phone that reconnects while its
@@ -45,16 +41,14 @@ void connectServiceCalls();
 // task could start.
 bool startServers();
 
-// The network task: does every connection's reading and writing, for the life of the process,
-// and starts the accept task, which listens on 0.0.0.0:8765 (tried again every 5 s while another
-// program holds the port) and admits phones. The network task builds no snapshot and admits
-// nobody: it only moves bytes, so a phone's pointer moves never wait behind a snapshot being built
-// or a crowd of phones coming in, and a crowd of phones sending never holds a new phone at the door.
+// The network task: accepts phones on 0.0.0.0:8765 (tried again every 5 s while another program
+// holds the port) and does every connection's reading and writing, for the life of the process.
+// It builds no snapshot: it only moves bytes, so a phone's pointer moves never wait behind a
+// snapshot being built.
 void runConnectionAcceptLoop();
-// Runs the accept task on an already listening acceptor and its io_context (this task), with a
-// network task and a snapshot task of its own that greets new phones (no periodic snapshots:
-// tests and benchmarks take those turns themselves); returns when the acceptor's context runs out
-// of work.
+// Runs the network task on an already listening acceptor and its io_context, with a snapshot task
+// that greets new phones (no periodic snapshots: tests and benchmarks take those turns
+// themselves); returns when the context runs out of work.
 void acceptConnections(asio::ip::tcp::acceptor& acceptor);
 
 // The snapshot task: builds the first snapshot of every new phone at once and, with `periodic`,
@@ -67,7 +61,7 @@ void runSnapshotTask(bool periodic);
 // bound), one that has not taken a line for 10 s (a phone that is not reading), and failing that
 // one of the address holding the most connections, if it holds more than one (the one that took
 // its lines least recently). A phone that reads its snapshots, finishes its lines and has an
-// address of its own never goes. The caller holds clientsMu.
+// address of its own never goes. The caller holds clientsMu; network task only.
 std::shared_ptr<Connection> connectionToDrop(bool idleToo);
 
 // Command workers at most. A phone's commands run one after another, so a phone holds at most one
@@ -92,24 +86,6 @@ void serveConnection(const std::shared_ptr<Connection>& c);
 // One periodic turn of the snapshot task: a fresh snapshot to every phone, except while paused or
 // while a phone moves the pointer. Returns whether a snapshot was built.
 bool syncBroadcastTurn();
-
-enum class QueueResult { Queued, Skipped, Closed };
-
-// Queues `line` (which ends with its line feed) to `c`; never waits on the socket. Skipped before
-// the phone's first snapshot (see greetPhone), and when
-// `skipWhenBusy` is set and lines are still waiting (screen frames: a phone that is behind gets
-// fewer frames instead of a growing backlog); Closed when the connection is, or has just been,
-// closed. A connection whose backlog would pass sendQueueLimitBytes is closed: snapshots are
-// state and frames are a live view, so a phone that far behind is better served by reconnecting
-// and getting fresh state than by an unbounded queue or by silently losing lines in the middle
-// of its stream.
-QueueResult queueLine(const std::shared_ptr<Connection>& c, Line line, bool skipWhenBusy = false);
-// Queues the phone's first snapshot, after which its other lines flow.
-QueueResult greetPhone(const std::shared_ptr<Connection>& c, Line snapshot);
-// Whether the service runs and some phone has nothing waiting in its send queue (room for a frame).
-bool phoneHasRoom();
-// Queues `line` to every connection in clients, under clientsMu.
-void broadcastLine(const Line& line, bool skipWhenBusy = false);
 
 // The snapshot line that greets a new phone: the most recent one built (periodic or greeting)
 // while younger than greetingReuseAge (greetingReuseAgeWhileMoving while a phone moves the

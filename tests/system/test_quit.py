@@ -1,10 +1,8 @@
-"""Not part of the suite: under a loaded machine one run in twenty was seen to end with a crash of
-the Wine process (status -11), which is still to be found. Run it with
-`tests/system/run.py --build-dir build/mingw bench_quit.py`.
-
-Quitting from the tray while phones stream and send: every run ends with exit status 0 and no
+"""Quitting from the tray while phones stream and send: every run ends with exit status 0 and no
 crash on standard error (Wine reports a crash in any thread there, even when the status is 0). Wine's
-own notes about the machine, such as its sound library finding no card, are no crash.
+own notes about the machine, such as its sound library finding no card, are no crash. (Ending the
+process while a task was inside the sound or graphics libraries once crashed Wine in one run of
+twenty on a loaded machine; the quit now waits for such work first.)
 
 Standard error goes to a file and the test waits for the process, not for the end of its output:
 Wine's own background processes (the desktop process that a run may start anew) inherit the
