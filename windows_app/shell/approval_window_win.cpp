@@ -41,15 +41,6 @@ HFONT promptFont;
 constexpr UINT_PTR expiryTimer = 1;
 constexpr UINT expiryCheckMs = 1000;
 
-int promptDpi() {
-  int dpi = 96;
-  if (HDC screen = GetDC(nullptr)) {
-    dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
-  }
-  return dpi > 0 ? dpi : 96;
-}
-
 void answer(ConsentAnswer a) {
   // The service tells the window what follows (WM_APPROVAL_CHANGED); nothing is closed here.
   if (serviceCalls.answerConsent) serviceCalls.answerConsent(shownQuestion, a);
@@ -95,7 +86,7 @@ HWND createPrompt(const std::string& text) {
   HINSTANCE hInst = GetModuleHandleW(nullptr);
   const auto className = utf16Ptr(approvalWindowClass);
   if (!registerProgramWindowClass(approvalWindowClass, promptProc)) return nullptr;
-  const int dpi = promptDpi();
+  const int dpi = systemDpi();
   const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
   if (!promptFont) {
     const auto face = utf16Ptr("Segoe UI");

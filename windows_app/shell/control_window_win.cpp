@@ -86,26 +86,6 @@ UINT taskbarCreatedMessage;
 #define WM_DPICHANGED 0x02E0
 #endif
 
-// A user32 function that Windows before 10 (1607) lacks, looked up at run time so that the program
-// still starts there; null when missing.
-template <class Fn>
-Fn optionalUser32Function(const char* name) {
-  HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  return user32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
-}
-
-// The system DPI: the primary monitor's, where the window opens.
-int systemDpi() {
-  static const auto getDpiForSystem = optionalUser32Function<UINT(WINAPI*)()>("GetDpiForSystem");
-  if (getDpiForSystem) return static_cast<int>(getDpiForSystem());
-  int dpi = 0;
-  if (HDC screen = GetDC(nullptr)) {
-    dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
-  }
-  return dpi > 0 ? dpi : 96;
-}
-
 // The DPI of the monitor the window is on.
 int dpiOfWindow(HWND hwnd) {
   static const auto getDpiForWindow = optionalUser32Function<UINT(WINAPI*)(HWND)>("GetDpiForWindow");

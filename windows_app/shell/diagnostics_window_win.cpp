@@ -41,15 +41,6 @@ HWND lineHwnds[lineCount];
 HWND firewallButtonHwnd;
 HFONT lineFont;
 
-int screenDpi() {
-  int dpi = 0;
-  if (HDC screen = GetDC(nullptr)) {
-    dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
-  }
-  return dpi > 0 ? dpi : 96;
-}
-
 void setText(HWND h, const std::string& text) {
   if (!h) return;
   const auto wide = utf16Ptr(text);
@@ -103,7 +94,7 @@ bool createDiagnosticsWindow() {
   const auto className = utf16Ptr(diagnosticsWindowClass);
   if (!registerProgramWindowClass(diagnosticsWindowClass, diagProc)) return false;
 
-  const int dpi = screenDpi();
+  const int dpi = systemDpi();
   const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
   const auto title = utf16Ptr(diagnosticsWindowTitle);
   const int x = (GetSystemMetrics(SM_CXSCREEN) - s(windowWidth)) / 2;

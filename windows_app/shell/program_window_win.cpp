@@ -3,6 +3,17 @@
 #include "core/state.h"
 #include "core/utf8.h"
 
+int systemDpi() {
+  static const auto getDpiForSystem = optionalUser32Function<UINT(WINAPI*)()>("GetDpiForSystem");
+  if (getDpiForSystem) return static_cast<int>(getDpiForSystem());
+  int dpi = 0;
+  if (HDC screen = GetDC(nullptr)) {
+    dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+  }
+  return dpi > 0 ? dpi : 96;
+}
+
 bool registerProgramWindowClass(std::string_view className, WNDPROC proc) {
   // One brush for every class, for the life of the process.
   static const HBRUSH background = CreateSolidBrush(RGB(246, 244, 244));

@@ -8,6 +8,17 @@
 #include <string>
 #include <string_view>
 
+// A user32 function that Windows before 10 (1607) lacks, looked up at run time so that the program
+// still starts there; null when missing.
+template <class Fn>
+Fn optionalUser32Function(const char* name) {
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  return user32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
+}
+
+// The system DPI: the primary monitor's, where the program's windows open.
+int systemDpi();
+
 // Registers the class `className` of one of the program's windows, with `proc`. Registering a
 // class that is already there changes nothing; returns whether the class is there.
 bool registerProgramWindowClass(std::string_view className, WNDPROC proc);
