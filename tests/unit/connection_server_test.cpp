@@ -171,7 +171,7 @@ TEST_F(ConnectionServer, AtTheConnectionBoundTheUnfinishedThenTheCrowdedGo) {
   connectPhoneFrom(newcomer, "127.0.0.5");
   ASSERT_TRUE(readLine(newcomer)) << "the newcomer is served";
   EXPECT_TRUE(closedWithoutData(dawdler)) << "the unfinished line went first";
-  EXPECT_EQ(unfinishedBytesHeld.load(), 0u);
+  EXPECT_TRUE(eventually([] { return unfinishedBytesHeld.load() == 0; })) << "and its bytes with it";
   connectPhoneFrom(another, "127.0.0.6");
   ASSERT_TRUE(readLine(another)) << "the next newcomer is served too";
   EXPECT_TRUE(closedWithoutData(crowdFirst)) << "then the address with two connections gave up its older one";
@@ -512,21 +512,21 @@ TEST_F(ConnectionServer, ConnectionEndingMidStreamRunsWhatCameBeforeAndNothingAf
   }
 }
 
-// A write that fails takes the phone out of the count at once, before any read notices the
-// broken connection: nobody counts a phone that cannot be written to, or queues more to it.
+// A send that fails takes the phone out of the count at once, before any read notices the broken
+// connection: nobody counts a phone that cannot be written to, or queues more to it.
 TEST_F(ConnectionServer, FailedWriteLeavesTheCountAtOnce) {
-  asio::io_context io;  // this connection's network task, run by the test
+  asio::io_context io;  // this connection's network task, never run: the send is tried at once
   const auto c = std::make_shared<Connection>(asio::ip::tcp::socket(io));
-  c->socket.open(asio::ip::tcp::v4());  // never connected: every write fails
+  c->socket.open(asio::ip::tcp::v4());  // never connected: every send fails
   c->greeted = true;                     // past its first snapshot
   {
     std::lock_guard lock(clientsMu);
     clients.insert(c);
   }
-  EXPECT_EQ(queueLine(c, std::make_shared<const std::string>("{}\n")), QueueResult::Queued);
-  EXPECT_EQ(getClientCount(), 1);
-  io.run();  // the write, which fails; no read is pending
+  ASSERT_EQ(getClientCount(), 1);
+  EXPECT_EQ(queueLine(c, std::make_shared<const std::string>("{}\n")), QueueResult::Closed);
   EXPECT_EQ(getClientCount(), 0);
+  EXPECT_EQ(c->endReason, PhoneEnd::writeFailed);
   EXPECT_EQ(queueLine(c, std::make_shared<const std::string>("{}\n")), QueueResult::Closed);
 }
 

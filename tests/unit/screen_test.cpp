@@ -14,6 +14,7 @@
 
 #include "fake/fake_gdi.h"
 #include "fake/fake_sleep.h"
+#include "loopback_server.h"
 #include "test_phone.h"
 #include "screen/capture.h"
 #include "screen/jpeg.h"
@@ -581,6 +582,40 @@ TEST_F(Screen, LoopSleepsWhileNoPhoneHasRoomAndGivesTheTimerBack) {
   phones.take(0);
   wakeScreenStream();
   loop.join();
+}
+
+// Being greeted is what gives a new phone room: a stream that is on and waits for a phone with room
+// wakes for the greeting, even when the greeting went out whole at once and nothing ever queued.
+TEST_F(Screen, APhoneGreetedWhileTheStreamWaitsGetsFrames) {
+  smallScreen();
+  ASSERT_TRUE(startFromNoPhone());
+  switchStream(true);
+  std::atomic<bool> stop{false};
+  setFakeSleepHook([&](DWORD) {
+    if (stop) throw StopLoop{};
+  });
+  std::thread loop([] {
+    try {
+      runScreenStreamLoop();
+    } catch (const StopLoop&) {
+    }
+  });
+  ASSERT_TRUE(eventually([] { return screenStreamAsleep.load(); })) << "no phone: the stream waits";
+
+  TestPhone phone;
+  connectPhoneFrom(phone, "127.0.0.2");
+  const auto greeting = readLine(phone);
+  ASSERT_TRUE(greeting);
+  EXPECT_TRUE(greeting->starts_with("{\"type\":\"state\"")) << *greeting;
+  const auto frame = readLine(phone);
+  ASSERT_TRUE(frame) << "the greeted phone gets frames";
+  EXPECT_TRUE(frame->starts_with("{\"type\":\"screen_frame\"")) << frame->substr(0, 40);
+
+  stop = true;
+  wakeScreenStream();
+  loop.join();
+  phone.socket.close();
+  EXPECT_TRUE(eventually([] { return getClientCount() == 0; }));
 }
 
 }  // namespace

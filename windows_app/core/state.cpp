@@ -78,6 +78,7 @@ bool screenStreamActive;
 std::string& screenStreamMode = *new std::string;
 std::condition_variable& screenStreamWake = *new std::condition_variable;
 std::atomic<bool> screenStreamAsleep{false};
+std::atomic<bool> screenStreamWaitsForRoom{false};
 
 std::mutex& telemetryMu = *new std::mutex;
 std::atomic<uint64_t> prevIdleTime, prevKernelTime, prevUserTime;
@@ -228,6 +229,13 @@ void wakeScreenStream() {
   // either still looking (and sees the change) or already waiting (and gets the signal).
   { std::lock_guard lock(screenStreamMu); }
   screenStreamWake.notify_all();
+}
+
+void wakeScreenStreamForRoom() {
+  // Pairs with the stream task setting the flag before it asks for room: the queue that emptied
+  // is either seen by its question or the flag is seen here.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (screenStreamWaitsForRoom) wakeScreenStream();
 }
 
 bool isServicePaused() {

@@ -142,6 +142,7 @@ extern std::string& screenStreamMode;  // "full" or "zoom"
 // phone's send queue emptied. The stream task sleeps on it between bursts (wakeScreenStream).
 extern std::condition_variable& screenStreamWake;
 extern std::atomic<bool> screenStreamAsleep;  // the stream task waits on screenStreamWake
+extern std::atomic<bool> screenStreamWaitsForRoom;  // ... and the stream is on: room would wake it
 
 // --- Hardware telemetry (telemetryMu serialises the samples; readers take the atomics) ---
 extern std::mutex& telemetryMu;
@@ -222,6 +223,9 @@ void initSharedState();
 // Wakes the stream task if it sleeps; cheap when it does not. Call it with none of the program's
 // mutexes held.
 void wakeScreenStream();
+// A phone's send queue has emptied: wakes the stream task only when the stream is on and waits for
+// a phone with room, so that a snapshot taken while the stream is off wakes nobody.
+void wakeScreenStreamForRoom();
 
 // Whether the service is paused, read under clientsMu so that it orders with the pause itself.
 bool isServicePaused();

@@ -48,7 +48,12 @@ bool framesWantedLocked() { return screenStreamActive && someoneHasRoom(); }
 void waitUntilFramesWanted() {
   std::unique_lock lock(screenStreamMu);
   screenStreamAsleep = true;
-  screenStreamWake.wait(lock, framesWantedLocked);
+  screenStreamWake.wait(lock, [] {
+    // Said before the room is asked, so that a queue emptying meanwhile is sure to wake the task.
+    screenStreamWaitsForRoom = screenStreamActive;
+    return framesWantedLocked();
+  });
+  screenStreamWaitsForRoom = false;
   screenStreamAsleep = false;
 }
 
@@ -95,7 +100,7 @@ void runScreenStreamLoop() {
     if (!fineTimer) fineTimer = win::timeBeginPeriod(1) == 0;
     // A burst: a frame 8 ms after the previous one was handed over, for as long as some phone has
     // taken what it was sent by then. The room is asked after the pause, in which the network
-    // task writes the last frame out.
+    // task writes out what the socket did not take of the last frame at once.
     StreamTurn turn;
     do {
       win::Sleep(static_cast<DWORD>(framePeriod.count()));

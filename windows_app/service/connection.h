@@ -19,9 +19,10 @@
 #include "core/wire.h"
 
 // One phone connection.
-//  - Lines for the phone go through its send queue and are written by the network task, one
-//    whole line after another in queue order: lines never interleave, and a phone that stops
-//    reading holds up nobody (the broadcaster and the screen stream only append to queues).
+//  - Lines for the phone go through its send queue, one whole line after another in queue order:
+//    the task that has a line for an idle connection sends what the socket takes at once, and the
+//    network task writes whatever waits. Lines never interleave, and a phone that stops reading
+//    holds up nobody (nothing ever waits on its socket).
 //  - Bytes from the phone are read by the network task and framed there; the commands of one
 //    read are handed to a command worker, and the network task reads on only once they have all
 //    run, so one phone's commands run strictly one after another in arrival order.
@@ -34,6 +35,7 @@ struct Connection {
   std::mutex queueMu;
   std::deque<Line> queue;  // the front stays queued (and counted) until it is written
   std::size_t queuedBytes = 0;
+  std::size_t frontSent = 0;  // bytes of the front line already sent
   bool writing = false;  // a write of the front line is in flight or about to start
   bool closed = false;   // nothing more is queued or written
   bool greeted = false;  // the first snapshot is queued; until then every other line is skipped

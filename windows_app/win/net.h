@@ -2,11 +2,12 @@
 #pragma once
 
 #include <asio.hpp>
+#include <cstddef>
 #include <string>
 
 // The address phones reach this PC at: its IPv4 address on the network that carries the default
 // route, "127.0.0.1" when there is none.
-// Answers younger than a second are reused.
+// Answers younger than 5 s are reused.
 std::string getLocalIP();
 
 // The hardware address the system's neighbour table (its ARP cache) holds for `ipv4`, as
@@ -24,6 +25,10 @@ void setTcpKeepAlive(asio::ip::tcp::socket::native_handle_type s);
 // SIO_UDP_CONNRESET off). A reply to a phone that has already closed its port must not break
 // the socket that every later request arrives on.
 void disableUdpConnReset(asio::ip::udp::socket::native_handle_type s);
+
+// One send on a connected, non-blocking TCP socket: the number of bytes the system took (0 when its
+// buffer is full), or -1 when the connection is broken. Never waits.
+long long sendWithoutWaiting(asio::ip::tcp::socket::native_handle_type s, const char* data, std::size_t size);
 
 // Makes the socket's blocking calls in other threads return. Shutting a socket down wakes them on
 // Linux (and so under Wine); Windows only promises it for closing, which would pull the socket

@@ -6,7 +6,9 @@
 #include <netioapi.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -31,6 +33,12 @@ void disableUdpConnReset(asio::ip::udp::socket::native_handle_type s) {
   BOOL report = FALSE;
   DWORD returned = 0;
   WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr, nullptr);
+}
+
+long long sendWithoutWaiting(asio::ip::tcp::socket::native_handle_type s, const char* data, std::size_t size) {
+  const int n = ::send(s, data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+  if (n != SOCKET_ERROR) return n;
+  return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
 }
 
 void interruptSocketCalls(asio::ip::tcp::socket::native_handle_type s) {
@@ -62,15 +70,16 @@ std::string routeLocalIP() {
 
 std::string getLocalIP() {
   // The tray's refresh, the beacon and each discovery reply ask, several times a second between
-  // them; an answer younger than a second serves them all, and an address that changes shows
-  // within that second.
+  // them; an answer younger than 5 s serves them all, and an address that changes (another
+  // network joined) shows within those 5 s. Each new answer costs a socket made, connected, asked
+  // and closed: under Wine eight round trips through the wineserver.
   using clock = std::chrono::steady_clock;
   static std::mutex& mu = *new std::mutex;
   static std::string& known = *new std::string;
   static clock::time_point found;
   std::lock_guard lock(mu);
   const auto now = clock::now();
-  if (known.empty() || now - found >= std::chrono::seconds(1)) {
+  if (known.empty() || now - found >= std::chrono::seconds(5)) {
     known = routeLocalIP();
     found = now;
   }

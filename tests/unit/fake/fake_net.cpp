@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -44,6 +45,17 @@ void setTcpKeepAlive(asio::ip::tcp::socket::native_handle_type s) {
 }
 
 void disableUdpConnReset(asio::ip::udp::socket::native_handle_type) { ++fakeNet.connResetDisabled; }
+
+// The socket's own blocking mode decides, as FIONBIO does on Windows (asio keeps the sockets it
+// waits on non-blocking).
+long long sendWithoutWaiting(asio::ip::tcp::socket::native_handle_type s, const char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::send(s, data, size, MSG_NOSIGNAL);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  }
+}
 
 // Native sockets wake on shutdown, which the server does first.
 void interruptSocketCalls(asio::ip::tcp::socket::native_handle_type) {}
