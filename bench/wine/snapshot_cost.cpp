@@ -73,7 +73,7 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("snapshot build+encode, 20 windows, %d runs: median %.0f us, mean %.0f us, p90 %.0f us, %zu bytes\n",
               runs, micros[micros.size() / 2], sum / runs, micros[micros.size() * 9 / 10], line.size());
   std::printf("  of which (medians): telemetry and volume %.0f us, foreground context %.0f us, app list %.0f us\n",
-              medianMicros(runs, sampleWindowsHardwareTelemetry), medianMicros(runs, detectWindowsContext),
-              medianMicros(runs, getDynamicWindowsAppList));
+              medianMicros(runs, sampleWindowsHardwareTelemetry), medianMicros(runs, [] { return detectWindowsContext(); }),
+              medianMicros(runs, [] { return getDynamicWindowsAppList(); }));
   return 0;
 }

@@ -1,6 +1,7 @@
 // Snapshot assembly over the scripted desktop: the media clock and where each field comes from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -82,6 +83,8 @@ TEST_F(SyncPacketAssembly, FieldsMirrorTheirSources) {
   EXPECT_EQ(p.RunningApps->front().BundleID, "com.google.Chrome");
   EXPECT_TRUE(p.RunningApps->front().IsActive);
   EXPECT_EQ(p.Fps, curFps.load());
+  // One look at the foreground serves the context and the list, which so agree on it.
+  EXPECT_EQ(std::count(fakeWindows.callLog.begin(), fakeWindows.callLog.end(), "GetForegroundWindow"), 1);
 }
 
 TEST_F(SyncPacketAssembly, NoApplicationsMeansNoList) {

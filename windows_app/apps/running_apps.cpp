@@ -160,12 +160,14 @@ BOOL CALLBACK enumWindowsProc(HWND hwnd, LPARAM) {
   return 1;
 }
 
-std::vector<RunningAppItem> getDynamicWindowsAppList() {
+std::vector<RunningAppItem> getDynamicWindowsAppList() { return getDynamicWindowsAppList(win::GetForegroundWindow()); }
+
+std::vector<RunningAppItem> getDynamicWindowsAppList(HWND foreground) {
   // Held across the enumeration: the callback writes the enum* values without a lock of its own.
   std::lock_guard lock(openWindowsMu);
   if (!enumWinCallback) enumWinCallback = enumWindowsProc;
 
-  enumActiveHwnd = win::GetForegroundWindow();
+  enumActiveHwnd = foreground;
   enumTempWindows.clear();
   enumTempHwnds = {};
   win::EnumWindows(enumWinCallback, 0);  // its result says nothing the collected list does not

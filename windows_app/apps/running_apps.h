@@ -37,6 +37,8 @@ BOOL CALLBACK enumWindowsProc(HWND hwnd, LPARAM lparam);
 // name. Records in openWindowHwnds the window to activate for each running application. Holds
 // openWindowsMu for the whole build, so concurrent builds run one after the other.
 std::vector<RunningAppItem> getDynamicWindowsAppList();
+// The same with `foreground` as the foreground window, which the caller has just asked for.
+std::vector<RunningAppItem> getDynamicWindowsAppList(HWND foreground);
 
 // The index of the first entry whose BundleID equals `bID` exactly, or -1.
 int findAppIndexByBundleID(const std::vector<RunningAppItem>& list, std::string_view bID);

@@ -325,9 +325,10 @@ std::optional<std::string> scrubActionForMode(std::string_view mode) {
   return std::nullopt;
 }
 
-WindowsContext detectWindowsContext() {
+WindowsContext detectWindowsContext() { return detectWindowsContext(win::GetForegroundWindow()); }
+
+WindowsContext detectWindowsContext(HWND hwnd) {
   // Windows is asked first, with no lock held; the locks below only copy values.
-  const HWND hwnd = win::GetForegroundWindow();
   const WindowIdentity id = getWindowIdentity(hwnd);
   const Names names = namesOf(id);
 

@@ -22,6 +22,8 @@ struct WindowsContext {
 // comes back, so touching the shell does not switch the phone away from the user's app.
 // Safe on any task; contextMu is never held while Windows is asked anything.
 WindowsContext detectWindowsContext();
+// The same for `foreground`, the foreground window the caller has just asked Windows for.
+WindowsContext detectWindowsContext(HWND foreground);
 
 // Stores the remembered context, all four values in one critical section under contextMu.
 void rememberContext(const std::string& appName, const std::string& mode, const std::string& sub, bool isYT);

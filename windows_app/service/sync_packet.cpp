@@ -7,10 +7,14 @@
 #include "core/media_clock.h"
 #include "core/state.h"
 #include "telemetry/telemetry.h"
+#include "win/window.h"
 
 SyncPacket buildSyncPacket() {
   sampleWindowsHardwareTelemetry();
-  const WindowsContext ctx = detectWindowsContext();
+  // One look at the foreground serves the context and the running list: under Wine each look is a
+  // round trip to the wineserver, and the two then agree on which window is in front.
+  const HWND foreground = win::GetForegroundWindow();
+  const WindowsContext ctx = detectWindowsContext(foreground);
   advanceMediaClock();
 
   double pktProg = 0, pktCurSec = 0, pktDur = 0;
@@ -22,7 +26,7 @@ SyncPacket buildSyncPacket() {
     pktProg = clock.fraction;
     pktScrubLbl = "Video Zaman";
   }
-  std::vector<RunningAppItem> apps = getDynamicWindowsAppList();
+  std::vector<RunningAppItem> apps = getDynamicWindowsAppList(foreground);
 
   SyncPacket p;
   p.Type = "state";
