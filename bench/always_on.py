@@ -16,7 +16,9 @@ Sections (all by default):
                   send to the key's arrival in a window, beside the same key with the host reading
   flood           6 000 connections from 100 addresses, each holding an unfinished 60 KiB line,
                   while 3 phones watch their snapshots: the service's peak Rss, the longest gap in
-                  the watchers' snapshots, and a new phone's wait for its first snapshot
+                  the watchers' snapshots, and a new phone's wait for its first snapshot, once
+                  right after the burst of connects (while the system's listen queue is full) and
+                  once the burst is in and the flood's connections hold their lines
   moves           pointer moves from send to applied (tests/helpers/move_latency.exe), quiet and
                   with 60 windows open and 20 phones connecting per second
 Switches are voluntary + involuntary from /proc/PID/task/*/status; CPU is user + system time from
@@ -262,6 +264,12 @@ def flood_section(args, pid):
         end = time.monotonic() + 10
         while sel.get_map() and time.monotonic() < end:
             send_what_fits(sel, line, timeout=0.2)
+        # And one more once the burst is in: the flood's connections hold their unfinished lines.
+        asked = time.monotonic()
+        with sysenv.Phone(source=WATCHER_ADDRS[3]) as phone:
+            held_connected_in = time.monotonic() - asked
+            held_first = phone.read_json()
+            held_waited = time.monotonic() - asked
         connected = 0
         for s in flood:
             try:
@@ -274,9 +282,12 @@ def flood_section(args, pid):
         gap = watchers.longest_gap(start)
         say("flood of 6000 connections from 100 addresses, each an unfinished 60 KiB line (asked for in %.1f s; %d "
             "connected, %d sent their whole line within 10 s): peak Rss %s; a new phone during the flood got its first "
-            "snapshot after %.2f s, of which %.2f s before its connection was taken by the PC's TCP stack (%s); longest gap between the watching phones' snapshots %s; service alive: %s"
+            "snapshot after %.2f s, of which %.2f s before its connection was taken by the PC's TCP stack (%s); a new phone once "
+            "the burst was in and the flood's connections held their lines: after %.2f s, of which %.2f s before the TCP "
+            "stack took it (%s); longest gap between the watching phones' snapshots %s; service alive: %s"
             % (sent_in, connected, whole, footprint.mib(peak[0]), waited, connected_in,
-               "ok" if first and first.get("type") == "state" else "none",
+               "ok" if first and first.get("type") == "state" else "none", held_waited, held_connected_in,
+               "ok" if held_first and held_first.get("type") == "state" else "none",
                "(a watcher was closed)" if gap is None else "%.2f s" % gap, args.service.alive()))
     finally:
         sampling.set()

@@ -152,6 +152,9 @@ class LogTest(unittest.TestCase):
         with open(log_file() + ".1", "wb") as f:
             f.write(b"an older log\r\n")
         with Service():
+            # The filler is the whole log until the first lines are written: they move it away.
+            wait_until(lambda: os.path.getsize(log_file() + ".1") == len(filler),
+                       "the full log to move to bramblink.log.1")
             wait_for_event(lambda e: e.startswith("start: "), "the start line in a new file")
             with Phone() as phone:
                 phone.read_json()

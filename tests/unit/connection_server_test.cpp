@@ -567,6 +567,27 @@ TEST_F(ConnectionServer, PausingWakesAWritePendingToAStalledPhone) {
   EXPECT_GT(lines, 0);
 }
 
+// Once the quit has closed the gate, a batch runs nothing more and ends its connection; before,
+// every command runs.
+TEST(CommandWorkers, NoCommandStartsOnceTheQuitClosedTheGate) {
+  initSharedState();
+  resetFakeInput();
+  asio::io_context io;
+  const auto c = std::make_shared<Connection>(asio::ip::tcp::socket(io));
+  std::vector<IncomingCmd> batch(2);
+  batch[0].Action = "media.play_pause";
+  batch[1].Action = "media.next";
+  QuitGate gate;
+  EXPECT_FALSE(runCommands(c, batch, gate));
+  const auto both = fakeInputEvents();
+  EXPECT_EQ(std::count_if(both.begin(), both.end(), [](const std::string& e) { return e.ends_with(" up"); }), 2)
+      << "both keys were pressed";
+  clearFakeInputEvents();
+  gate.close(std::chrono::milliseconds(0));
+  EXPECT_TRUE(runCommands(c, batch, gate)) << "the connection ends";
+  EXPECT_TRUE(fakeInputEvents().empty());
+}
+
 // Two batches handed over back to back while one worker idles: each gets a worker of its own, so
 // the second runs while the first is stuck in a Windows call that does not return.
 TEST(CommandWorkers, QuickHandOversNeverShareOneIdleWorker) {

@@ -30,7 +30,8 @@ inline constexpr auto toolPollPeriod = 1200ms;
 inline constexpr auto framePeriod = 8ms;
 // Pause after each script handed to PowerShell, in which newer scripts replace waiting ones.
 inline constexpr auto scriptPause = 35ms;
-// At quit, a snapshot build or a frame capture under way is given this long to finish.
+// At quit, a snapshot build, a frame capture or a phone's command under way is given this long to
+// finish.
 inline constexpr auto quitWorkLimit = 2000ms;
 // A new phone's question waits this long for a person's answer; then it counts as refused.
 inline constexpr auto consentAnswerTime = 60s;

@@ -193,19 +193,17 @@ void afterCommands(const ConnectionPtr& c, bool stop) {
 
 // Takes a new connection into clients unless the service is paused or its peer already holds
 // maxConnectionsPerPeer connections; then it is closed before any byte is sent.
-void admit(ConnectionPtr c) {
+void admit(ConnectionPtr c, const asio::ip::address& peer) {
   asio::error_code ec;
   c->socket.set_option(asio::ip::tcp::no_delay(true), ec);
-  c->socket.non_blocking(true, ec);  // writeNext's first try never waits
+  c->socket.non_blocking(true, ec);  // a send's first try never waits
   setTcpKeepAlive(c->socket.native_handle());
-  const auto remote = c->socket.remote_endpoint(ec);
-  if (!ec) c->peer = remote.address();
+  c->peer = peer;
   std::optional<PhoneRefusal> refused;
   {
     std::lock_guard lock(clientsMu);
     std::size_t fromPeer = 0;
-    if (!ec)
-      for (const auto& other : clients) fromPeer += other->peer == c->peer;
+    for (const auto& other : clients) fromPeer += other->peer == c->peer;
     ConnectionPtr victim;
     if (!servicePaused && fromPeer < maxConnectionsPerPeer && clients.size() >= connectionLimit)
       victim = connectionToDrop(/*idleToo=*/true);
@@ -246,10 +244,13 @@ void admit(ConnectionPtr c) {
 }
 
 void startAccept(asio::ip::tcp::acceptor& acceptor) {
-  acceptor.async_accept([&acceptor](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+  // The phone's address comes with the accept (on Windows out of AcceptEx's own buffer), which
+  // spares asking the system for it once more.
+  auto peer = std::make_shared<asio::ip::tcp::endpoint>();
+  acceptor.async_accept(*peer, [&acceptor, peer](const asio::error_code& ec, asio::ip::tcp::socket socket) {
     if (!acceptor.is_open()) return;
     // A failed accept is retried at once.
-    if (!ec) admit(std::make_shared<Connection>(std::move(socket)));
+    if (!ec) admit(std::make_shared<Connection>(std::move(socket)), peer->address());
     startAccept(acceptor);
   });
 }
@@ -323,12 +324,14 @@ void runSnapshotTask(bool periodic) {
   }
 }
 
-bool runCommands(const ConnectionPtr& c, const std::vector<IncomingCmd>& batch) {
+bool runCommands(const ConnectionPtr& c, const std::vector<IncomingCmd>& batch, QuitGate& gate) {
   bool stop = false;
   setCommandSession(&c->session);
   for (const IncomingCmd& cmd : batch) {
     // Pausing while earlier commands ran drops the rest and ends the connection.
     if ((stop = isServicePaused())) break;
+    const WorkBeforeQuit work(gate);
+    if ((stop = !work)) break;
     handleCommand(cmd);
   }
   setCommandSession(nullptr);

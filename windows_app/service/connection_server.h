@@ -21,6 +21,7 @@
 
 #include "core/log.h"
 #include "core/state.h"
+#include "core/task.h"
 #include "core/wire.h"
 #include "service/connection.h"
 #include "service/send_queue.h"
@@ -71,8 +72,12 @@ std::shared_ptr<Connection> connectionToDrop(bool idleToo);
 constexpr int maxCommandWorkers = 64;
 
 // Runs `batch`, commands of `c`, one after another with the connection's session bound. Returns
-// true when the service was paused meanwhile: the rest is dropped and the connection must end.
-bool runCommands(const std::shared_ptr<Connection>& c, const std::vector<IncomingCmd>& batch);
+// true when the service was paused meanwhile, or the quit closed `gate`: the rest is dropped and
+// the connection must end. Each command holds its place in the gate while it runs, so the quit
+// waits for a key chord or a pointer move under way rather than end the process inside the input
+// or graphics libraries.
+bool runCommands(const std::shared_ptr<Connection>& c, const std::vector<IncomingCmd>& batch,
+                 QuitGate& gate = quitGate);
 // Hands the commands of one read (`batch`, moved from) to a command worker: an idle one not yet
 // called by another batch, else a new one up to maxCommandWorkers, else the first to finish.
 // False when no worker exists and none could be started (out of threads): the phone is turned

@@ -62,8 +62,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     DispatchMessageW(&msg);
   }
 
-  // Quitting, in order: phones and discovery stop, a snapshot build or a frame capture under way
-  // finishes, then PowerShell stops and the icon goes.
+  // Quitting, in order: phones and discovery stop, a snapshot build, a frame capture or a command
+  // under way finishes, then PowerShell stops and the icon goes.
   stopServiceForQuit();
   quitGate.close(quitWorkLimit);
   endPersistentPowerShell();
