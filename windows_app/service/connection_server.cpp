@@ -27,6 +27,9 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 void startRead(const ConnectionPtr& c);
 void afterCommands(const ConnectionPtr& c, bool stop);
 
+// Admitted connections that the network task has not finished yet: the quit waits for them.
+std::atomic<int> connectionsUnfinished{0};
+
 // The end of a connection, on the network task: it leaves clients and is closed, and what its
 // phone left pressed is let go. Runs once the connection's commands have all run.
 void finishConnection(const ConnectionPtr& c) {
@@ -45,6 +48,7 @@ void finishConnection(const ConnectionPtr& c) {
   setCommandSession(&c->session);
   endCommandSession();
   setCommandSession(nullptr);
+  --connectionsUnfinished;
 }
 
 // The command workers (workersMu and its values in core/state.h): connections whose commands
@@ -221,6 +225,7 @@ void admit(ConnectionPtr c, const asio::ip::address& peer) {
       }
       c->lastTaken = std::chrono::steady_clock::now();
       clients.insert(c);
+      ++connectionsUnfinished;
     }
   }
   if (refused) {
@@ -467,8 +472,16 @@ void stopServiceForQuit() {
     }
     clients.clear();
   }
-  std::lock_guard lock(screenStreamMu);
-  screenStreamActive = false;
+  {
+    std::lock_guard lock(screenStreamMu);
+    screenStreamActive = false;
+  }
+  // The network task finishes the closed phones (sockets closed, what they held pressed let go).
+  // The quit waits for that, up to quitWorkLimit, so that the process does not end with the network
+  // task inside the socket library: under Wine, ending it there can crash the process.
+  const auto giveUp = std::chrono::steady_clock::now() + quitWorkLimit;
+  while (connectionsUnfinished > 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void toggleServicePause() {

@@ -43,12 +43,14 @@ void letIn(const ConnectionPtr& c) {
     std::array<char, 4096> scratch;
     while (!ec && c->socket.available(ec) > 0) c->socket.read_some(asio::buffer(scratch), ec);
     c->awaitingConsent = false;
+    // Greeted only now: a phone answers its first snapshot with commands, which must not be taken
+    // for what it sent before the answer and dropped with it.
+    {
+      std::lock_guard lock(snapshotMu);
+      phonesToGreet.push_back(c);
+    }
+    snapshotWake.notify_one();
   });
-  {
-    std::lock_guard lock(snapshotMu);
-    phonesToGreet.push_back(c);
-  }
-  snapshotWake.notify_one();
 }
 
 std::string today() {
