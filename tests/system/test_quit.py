@@ -58,11 +58,11 @@ class QuitTest(unittest.TestCase):
                     t.start()
                 shellprobe.command(ID_TRAY_QUIT)
                 proc.wait(timeout=60)
-                self.assertEqual(proc.returncode, 0, "run %d" % run)
                 err_file.seek(0)
                 err = err_file.read()
                 crashes = [line for line in err.decode(errors="replace").splitlines() if is_crash_report(line)]
-                self.assertEqual(crashes, [], "run %d crashed" % run)
+                # Both in one check, so that a bad status comes with what Wine said about it.
+                self.assertEqual((proc.returncode, crashes), (0, []), "run %d" % run)
             finally:
                 stop.set()
                 for t in phones:

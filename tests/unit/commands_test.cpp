@@ -23,6 +23,7 @@
 #include "fake/fake_input.h"
 #include "fake/fake_sleep.h"
 #include "fake/fake_window.h"
+#include "win/cursor.h"
 #include "service/connection_server.h"
 #include "service/sync_packet.h"
 #include "core/media_clock.h"
@@ -627,7 +628,9 @@ TEST_F(ConcurrentCommands, ConnectionsKeepTheirOwnButtonState) {
   std::promise<void> aHolds, bEnded;
   std::future<void> aHeld = aHolds.get_future(), bEnd = bEnded.get_future();
   TestTasks a, b;
+  // Each task stands for a phone's command worker, which joins the display first.
   startTestTask(a, [&] {
+    win::joinDisplay();
     handleCommand(command("mouse.left_down"));
     aHolds.set_value();
     arrives(bEnd);
@@ -635,6 +638,7 @@ TEST_F(ConcurrentCommands, ConnectionsKeepTheirOwnButtonState) {
   });
   ASSERT_TRUE(arrives(aHeld));
   startTestTask(b, [] {
+    win::joinDisplay();
     handleCommand(command("mouse.move", std::nullopt, "1,1"));
     endCommandSession();
   });

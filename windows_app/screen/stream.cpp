@@ -8,6 +8,7 @@
 #include "core/clocks.h"
 #include "core/state.h"
 #include "core/task.h"
+#include "win/cursor.h"
 #include "win/display.h"
 #include "win/sleep.h"
 
@@ -82,6 +83,7 @@ StreamTurn screenStreamTurn() {
 
 void runScreenStreamLoop() {
   win::SetProcessDPIAware();
+  win::joinDisplay();  // frames draw the pointer where it is
   bool fineTimer = false;
   for (;;) {
     bool wanted;

@@ -18,6 +18,7 @@
 #include "service/port_retry.h"
 #include "service/sync_packet.h"
 #include "shell/control_window.h"
+#include "win/cursor.h"
 #include "win/net.h"
 
 namespace {
@@ -63,6 +64,7 @@ constexpr auto idlePhoneLimit = std::chrono::seconds(10);
 constexpr auto commandWorkerIdleLimit = std::chrono::seconds(10);
 
 void runCommandWorker() {
+  win::joinDisplay();  // commands send input and move the pointer
   std::unique_lock lock(workersMu);
   for (;;) {
     if (waitingConnections.empty()) {
@@ -71,6 +73,8 @@ void runCommandWorker() {
       --idleCommandWorkers;
       if (!called) {
         --commandWorkers;
+        lock.unlock();
+        win::leaveDisplayAtEnd();
         return;
       }
       --workerCalls;
@@ -282,6 +286,7 @@ bool startServers() {
 }
 
 void runConnectionAcceptLoop() {
+  win::joinDisplay();  // a phone that goes lets go of the keys and buttons it held
   asio::io_context io(1);
   // Keeps run() waiting when there is nothing to do (no listener, no phone) instead of returning.
   const auto keepRunning = asio::make_work_guard(io);
@@ -293,6 +298,7 @@ void runConnectionAcceptLoop() {
 }
 
 void acceptConnections(asio::ip::tcp::acceptor& acceptor) {
+  win::joinDisplay();
   auto& io = static_cast<asio::io_context&>(acceptor.get_executor().context());
   startTask([] { runSnapshotTask(/*periodic=*/false); });
   startAccept(acceptor);
@@ -300,6 +306,7 @@ void acceptConnections(asio::ip::tcp::acceptor& acceptor) {
 }
 
 void runSnapshotTask(bool periodic) {
+  win::joinDisplay();  // the foreground window, the screen and the pointer's state
   using clock = std::chrono::steady_clock;
   auto nextTurn = clock::now() + snapshotPeriod;
   for (;;) {

@@ -16,12 +16,15 @@
 #include "shell/shell_win.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
+#include "win/cursor.h"
 #include "win/types.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // This is the process's main thread, and it stays the UI thread: the control window, the tray
   // icon, the timer and the message loop all live here.
 
+  // The main thread meets the display first, before any task exists to take turns with.
+  win::joinDisplay();
   initSharedState();
   connectServiceCalls();
   // One service per session: a second start (autostart and a start by hand) shows the running

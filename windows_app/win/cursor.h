@@ -37,6 +37,19 @@ constexpr UINT DI_NORMAL = 0x0003;
 
 namespace win {
 
+// Taking turns at the display. Under Wine a thread's first use of the pointer or of input opens
+// the thread's own connection to the X server, and the thread's end closes it. libX11 keeps the
+// input methods of those connections in one list without a lock, so two threads doing either at
+// once can free the same memory twice: the heap is corrupted, and the process crashes later, often
+// when some thread ends at quit. Every task that reads or moves the pointer or sends input calls
+// joinDisplay() before its first such call, which makes that call while no other thread joins or
+// leaves; a task that ends calls leaveDisplayAtEnd() as its very last act. On Windows both cost
+// only a mutex.
+void joinDisplay();
+// Takes the turn and keeps it: the system frees a mutex whose owner ended (abandoned) only after
+// the thread's libraries have let go of the display, so the next thread to join waits for that.
+void leaveDisplayAtEnd();
+
 // The cursor's position in screen pixels; zero on failure.
 BOOL GetCursorPos(POINT* pt);
 // Fills `info`, whose cbSize the caller sets; zero on failure.

@@ -2,6 +2,26 @@
 
 namespace win {
 
+namespace {
+
+HANDLE displayTurn() {
+  // Never closed: a thread may still be ending with it at quit.
+  static const HANDLE turn = CreateMutexW(nullptr, FALSE, nullptr);
+  return turn;
+}
+
+}  // namespace
+
+void joinDisplay() {
+  // WAIT_ABANDONED also gives the turn: the last holder ended, as leaveDisplayAtEnd intends.
+  WaitForSingleObject(displayTurn(), INFINITE);
+  POINT ignored;
+  ::GetCursorPos(&ignored);  // the thread's first contact with the display
+  ReleaseMutex(displayTurn());
+}
+
+void leaveDisplayAtEnd() { WaitForSingleObject(displayTurn(), INFINITE); }
+
 BOOL GetCursorPos(POINT* pt) { return ::GetCursorPos(pt); }
 BOOL GetCursorInfo(CURSORINFO* info) { return ::GetCursorInfo(info); }
 BOOL GetIconInfo(HICON icon, ICONINFO* info) { return ::GetIconInfo(icon, info); }

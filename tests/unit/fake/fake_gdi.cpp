@@ -1,4 +1,5 @@
 #include "fake/fake_gdi.h"
+#include "fake/fake_input.h"
 
 #include <algorithm>
 #include <memory>
@@ -127,6 +128,10 @@ UINT timeEndPeriod(UINT ms) {
 }
 
 BOOL GetCursorPos(POINT* pt) {
+  if (!fakeThreadJoinedDisplay()) {
+    logFakeInputEvent("GetCursorPos from a thread that did not join the display");
+    return FALSE;
+  }
   std::lock_guard lock(gdiMu);
   if (fails("GetCursorPos")) return FALSE;
   *pt = fakeGdi.cursorPos;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "fake/fake_process.h"
 #include "fake/fake_sleep.h"
@@ -47,7 +48,21 @@ bool refused() {
   return fakeInput.refusesInput;
 }
 
+// Whether this thread joined the display. The test program's main thread plays the UI thread,
+// which joins first thing. Under Wine a thread that sends input without its turn can corrupt the
+// heap, so such a call is logged as itself and has no effect.
+thread_local bool joinedDisplay = false;
+const std::thread::id mainThread = std::this_thread::get_id();
+
+bool offDisplay(const char* call) {
+  if (fakeThreadJoinedDisplay()) return false;
+  log(std::string(call) + " from a thread that did not join the display");
+  return true;
+}
+
 }  // namespace
+
+bool fakeThreadJoinedDisplay() { return joinedDisplay || std::this_thread::get_id() == mainThread; }
 
 void resetFakeInput() {
   {
@@ -97,8 +112,11 @@ std::string fakeKeyName(BYTE vk) {
 
 namespace win {
 
+void joinDisplay() { joinedDisplay = true; }
+void leaveDisplayAtEnd() { joinedDisplay = false; }
+
 void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) {
-  if (refused()) return;
+  if (offDisplay("keybd_event") || refused()) return;
   if (scan == 0 && extraInfo == 0 && (flags == 0 || flags == KEYEVENTF_KEYUP))
     log(fakeKeyName(vk) + (flags ? " up" : " down"));
   else
@@ -106,7 +124,7 @@ void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) {
 }
 
 void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo) {
-  if (refused()) return;
+  if (offDisplay("mouse_event") || refused()) return;
   const bool wheel = flags == MOUSEEVENTF_WHEEL || flags == MOUSEEVENTF_HWHEEL;
   const char* name = flags == MOUSEEVENTF_LEFTDOWN    ? "LEFTDOWN"
                      : flags == MOUSEEVENTF_LEFTUP    ? "LEFTUP"
@@ -123,7 +141,7 @@ void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInf
 }
 
 UINT SendInput(UINT count, INPUT* inputs, int size) {
-  if (refused()) return 0;
+  if (offDisplay("SendInput") || refused()) return 0;
   if (count == 2 && size == 40 && isUnicodeRecord(inputs[0], inputs[0].ki.wScan, KEYEVENTF_UNICODE) &&
       isUnicodeRecord(inputs[1], inputs[0].ki.wScan, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)) {
     char buf[16];
@@ -136,6 +154,7 @@ UINT SendInput(UINT count, INPUT* inputs, int size) {
 }
 
 BOOL SetCursorPos(int x, int y) {
+  if (offDisplay("SetCursorPos")) return FALSE;
   log("SetCursorPos " + std::to_string(x) + "," + std::to_string(y));
   return TRUE;
 }

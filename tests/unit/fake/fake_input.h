@@ -38,6 +38,12 @@ extern FakeInput& fakeInput;
 // Clears the log and the scripted state and hooks the pauses into the log.
 void resetFakeInput();
 
+// Whether the calling thread may use the pointer and input now. The test program's main thread
+// counts as joined to the display, as the UI thread joins first thing; any other thread must call
+// win::joinDisplay before it sends input or reads or moves the pointer, or the call is logged as
+// "<call> from a thread that did not join the display" and has no effect.
+bool fakeThreadJoinedDisplay();
+
 // Adds an event to the log, for the fakes of other calls whose order against the input matters
 // (the foreground change).
 void logFakeInputEvent(std::string event);
