@@ -219,6 +219,13 @@ def send_what_fits(sel, line, timeout):
             sel.unregister(key.fileobj)
 
 
+def accept_queue():
+    """Connections the PC's TCP stack holds for the service's listener, not yet accepted."""
+    out = subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], "ss", "-ltnH", "sport", "=", ":%d" % sysenv.TCP_PORT),
+                         stdout=subprocess.PIPE, text=True, check=True).stdout.split()
+    return int(out[1]) if len(out) > 1 else 0
+
+
 def flood_section(args, pid):
     resource.setrlimit(resource.RLIMIT_NOFILE, (20000, 20000))
     phone_dev = os.environ["BL_VETH_PC"][:-1] + "b"
@@ -264,7 +271,10 @@ def flood_section(args, pid):
         end = time.monotonic() + 10
         while sel.get_map() and time.monotonic() < end:
             send_what_fits(sel, line, timeout=0.2)
-        # And one more once the burst is in: the flood's connections hold their unfinished lines.
+        # And one more once the burst is in: the flood's connections hold their unfinished lines and
+        # the service has taken every connection the TCP stack held for it (until then a phone's
+        # first knock finds the listen queue full and the stack drops it, whatever the service does).
+        sysenv.wait_until(lambda: accept_queue() == 0, "the listen queue to be taken", limit=60)
         asked = time.monotonic()
         with sysenv.Phone(source=WATCHER_ADDRS[3]) as phone:
             held_connected_in = time.monotonic() - asked
@@ -283,7 +293,7 @@ def flood_section(args, pid):
         say("flood of 6000 connections from 100 addresses, each an unfinished 60 KiB line (asked for in %.1f s; %d "
             "connected, %d sent their whole line within 10 s): peak Rss %s; a new phone during the flood got its first "
             "snapshot after %.2f s, of which %.2f s before its connection was taken by the PC's TCP stack (%s); a new phone once "
-            "the burst was in and the flood's connections held their lines: after %.2f s, of which %.2f s before the TCP "
+            "the burst was in, the flood's connections held their lines and the listen queue was taken: after %.2f s, of which %.2f s before the TCP "
             "stack took it (%s); longest gap between the watching phones' snapshots %s; service alive: %s"
             % (sent_in, connected, whole, footprint.mib(peak[0]), waited, connected_in,
                "ok" if first and first.get("type") == "state" else "none", held_waited, held_connected_in,

@@ -15,8 +15,10 @@ HANDLE displayTurn() {
 void joinDisplay() {
   // WAIT_ABANDONED also gives the turn: the last holder ended, as leaveDisplayAtEnd intends.
   WaitForSingleObject(displayTurn(), INFINITE);
-  POINT ignored;
-  ::GetCursorPos(&ignored);  // the thread's first contact with the display
+  // The thread's first contact with the display. Not the pointer's position: Wine answers that
+  // from its own record while the pointer moves, so the display is met only later, off turn.
+  // A key's lookup always asks the display driver.
+  ::VkKeyScanW(L'a');
   ReleaseMutex(displayTurn());
 }
 
