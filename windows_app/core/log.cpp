@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "win/net.h"
@@ -19,6 +20,12 @@ namespace {
 // The writer task ends after this long without lines; the next line starts it again. Events are
 // rare, and under Wine a parked task costs about a megabyte.
 constexpr auto logWriterIdleLimit = std::chrono::seconds(5);
+// Once woken, the writer gathers lines this long before it opens the file: a burst (phones
+// connecting and leaving) costs one open, append and close instead of one per line, which under
+// Wine is eight round trips to the wineserver. Nobody waits for a line; the quit writes what waits.
+constexpr auto logGatherTime = std::chrono::milliseconds(100);
+// The writer is gathering: a new line needs no wake (logMu).
+bool logWriterGathering = false;
 // What a line may take of a text from outside (a program name, a system message); the rest is
 // cut, so a line stays short.
 constexpr std::size_t longestLogText = 1000;
@@ -89,6 +96,7 @@ void logEvent(std::string_view text) {
     logQueue.push_back(std::move(line));
     startWriter = !logWriterRunning;
     logWriterRunning = true;
+    if (!startWriter && logWriterGathering) return;
   }
   if (!startWriter) {
     logLinesWaiting.notify_one();
@@ -104,9 +112,12 @@ void logEvent(std::string_view text) {
 void runLogWriter() {
   std::unique_lock lock(logMu);
   while (logLinesWaiting.wait_for(lock, logWriterIdleLimit, [] { return !logQueue.empty(); })) {
+    logWriterGathering = true;
     lock.unlock();
+    std::this_thread::sleep_for(logGatherTime);
     flushLog();
     lock.lock();
+    logWriterGathering = false;
   }
   logWriterRunning = false;
 }
