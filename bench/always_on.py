@@ -308,13 +308,14 @@ def flood_section(args, pid):
     sysenv.wait_until(lambda: not phones_connected(), "the flood to be let go")
 
 
-def move_figures(build_dir, rounds=3):
+def move_figures(build_dir, rounds=5, moves=2000):
     """(median, p99) in ms of pointer moves from send to applied: each the median over `rounds`
-    runs of tests/helpers/move_latency.exe, as one run's p99 rests on its ten slowest moves."""
+    runs of `moves` moves of tests/helpers/move_latency.exe, as one run's p99 rests on its slowest
+    few moves and a single run varies by a third on this 2-core machine."""
     exe = os.path.join(build_dir, "tests", "helpers", "move_latency.exe")
     runs = []
     for _ in range(rounds):
-        out = subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], "wine", exe, "1000"), stdout=subprocess.PIPE,
+        out = subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], "wine", exe, str(moves)), stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, text=True, timeout=600).stdout
         found = re.search(r"latency median ([\d.]+) ms, p99 ([\d.]+) ms", out)
         if not found:
@@ -352,7 +353,7 @@ def wait_programs_idle(comm, limit=120.0):
 def moves_section(args, pid):
     build_dir = os.environ["BL_BUILD_DIR"]
     quiet = move_figures(build_dir)
-    say("pointer moves, quiet: median %.3f ms, p99 %.3f ms (medians of 3 runs of 1000 moves)" % quiet)
+    say("pointer moves, quiet: median %.3f ms, p99 %.3f ms (medians of 5 runs of 2000 moves)" % quiet)
     windows = []
     stop = threading.Event()
 

@@ -46,8 +46,10 @@ struct Connection {
   LineFramer framer;
   std::array<char, 16384> readBuf;
   bool endAfterCommands = false;  // the stream ended or a line was too long
-  std::size_t unfinishedBytes = 0;  // bytes of a line not yet ended, counted in unfinishedBytesHeld
-  std::chrono::steady_clock::time_point unfinishedSince;  // when that line began to arrive
+  // Bytes of a line not yet ended, counted in unfinishedBytesHeld, and when that line began to
+  // arrive. Written by the network task; the accept task reads them to choose whom to drop.
+  std::atomic<std::size_t> unfinishedBytes{0};
+  std::atomic<std::chrono::steady_clock::time_point> unfinishedSince{};
   // The phone waits for a person's answer (service/consent_gate): what it sends is read and
   // dropped, never framed, so nothing it sent before the answer runs later. Set before the first
   // read and cleared once the phone is let in, both on the network task.

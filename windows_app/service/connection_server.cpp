@@ -200,7 +200,8 @@ void afterCommands(const ConnectionPtr& c, bool stop) {
 }
 
 // Takes a new connection into clients unless the service is paused or its peer already holds
-// maxConnectionsPerPeer connections; then it is closed before any byte is sent.
+// maxConnectionsPerPeer connections; then it is closed before any byte is sent. On the accept
+// task: the connection's reads start on the network task.
 void admit(ConnectionPtr c, const asio::ip::address& peer) {
   asio::error_code ec;
   c->socket.set_option(asio::ip::tcp::no_delay(true), ec);
@@ -238,9 +239,10 @@ void admit(ConnectionPtr c, const asio::ip::address& peer) {
     return;
   }
   logPhoneConnected(c->peer);
+  const auto readOnNetworkTask = [&c] { asio::post(c->socket.get_executor(), [c] { startRead(c); }); };
   if (!admitThroughConsent(c)) {
     // Held for a person's answer, or already turned away: its reads end or drop what it sends.
-    startRead(c);
+    readOnNetworkTask();
     return;
   }
   // The first snapshot is built on the snapshot task, so that the network task never waits for one.
@@ -249,19 +251,32 @@ void admit(ConnectionPtr c, const asio::ip::address& peer) {
     phonesToGreet.push_back(c);
   }
   snapshotWake.notify_one();
-  startRead(c);
+  readOnNetworkTask();
 }
 
-void startAccept(asio::ip::tcp::acceptor& acceptor) {
+// Accepts on the acceptor's context (the accept task); the connections live on `network`.
+void startAccept(asio::ip::tcp::acceptor& acceptor, asio::io_context& network) {
   // The phone's address comes with the accept (on Windows out of AcceptEx's own buffer), which
   // spares asking the system for it once more.
   auto peer = std::make_shared<asio::ip::tcp::endpoint>();
-  acceptor.async_accept(*peer, [&acceptor, peer](const asio::error_code& ec, asio::ip::tcp::socket socket) {
-    if (!acceptor.is_open()) return;
-    // A failed accept is retried at once.
-    if (!ec) admit(std::make_shared<Connection>(std::move(socket)), peer->address());
-    startAccept(acceptor);
-  });
+  acceptor.async_accept(network, *peer,
+                        [&acceptor, &network, peer](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+                          if (!acceptor.is_open()) return;
+                          // A failed accept is retried at once.
+                          if (!ec) admit(std::make_shared<Connection>(std::move(socket)), peer->address());
+                          startAccept(acceptor, network);
+                        });
+}
+
+// The accept task: listens on 0.0.0.0:8765 (tried again while another program holds the port)
+// and admits phones, for the life of the process.
+void runAcceptTask(asio::io_context& network) {
+  asio::io_context io(1);
+  const auto keepRunning = asio::make_work_guard(io);
+  asio::ip::tcp::acceptor acceptor(io);
+  listenWithRetry(acceptor, {asio::ip::address_v4::any(), tcpPort}, portRetryPeriod,
+                  [&acceptor, &network] { startAccept(acceptor, network); });
+  io.run();
 }
 
 }  // namespace
@@ -287,21 +302,25 @@ bool startServers() {
 
 void runConnectionAcceptLoop() {
   win::joinDisplay();  // a phone that goes lets go of the keys and buttons it held
-  asio::io_context io(1);
-  // Keeps run() waiting when there is nothing to do (no listener, no phone) instead of returning.
-  const auto keepRunning = asio::make_work_guard(io);
-  asio::ip::tcp::acceptor acceptor(io);
-  // Another program may hold the port: it is tried again until that program lets go.
-  listenWithRetry(acceptor, {asio::ip::address_v4::any(), tcpPort}, portRetryPeriod,
-                  [&acceptor] { startAccept(acceptor); });
-  io.run();
+  // Never destroyed: the network task and the accept task use it for the life of the process.
+  auto& network = *new asio::io_context(1);
+  // Keeps run() waiting when there is nothing to do (no phone) instead of returning.
+  const auto keepRunning = asio::make_work_guard(network);
+  // Without the accept task no phone gets in, but the process stays up for its tray.
+  startTask([&network] { runAcceptTask(network); });
+  network.run();
 }
 
 void acceptConnections(asio::ip::tcp::acceptor& acceptor) {
-  win::joinDisplay();
   auto& io = static_cast<asio::io_context&>(acceptor.get_executor().context());
+  auto& network = *new asio::io_context(1);  // never destroyed, as in the service
+  startTask([&network] {
+    win::joinDisplay();
+    const auto keepRunning = asio::make_work_guard(network);
+    network.run();
+  });
   startTask([] { runSnapshotTask(/*periodic=*/false); });
-  startAccept(acceptor);
+  startAccept(acceptor, network);
   io.run();
 }
 
@@ -355,7 +374,8 @@ ConnectionPtr connectionToDrop(bool idleToo) {
   const auto now = clock::now();
   ConnectionPtr unfinished, idle;
   for (const auto& c : clients) {
-    if (c->unfinishedBytes > 0 && (!unfinished || c->unfinishedSince < unfinished->unfinishedSince)) unfinished = c;
+    if (c->unfinishedBytes > 0 && (!unfinished || c->unfinishedSince.load() < unfinished->unfinishedSince.load()))
+      unfinished = c;
     if (!idleToo || unfinished) continue;
     std::lock_guard lock(c->queueMu);
     const bool reading = c->queue.empty() || now - c->lastTaken < idlePhoneLimit;

@@ -42,14 +42,16 @@ void connectServiceCalls();
 // task could start.
 bool startServers();
 
-// The network task: accepts phones on 0.0.0.0:8765 (tried again every 5 s while another program
-// holds the port) and does every connection's reading and writing, for the life of the process.
-// It builds no snapshot: it only moves bytes, so a phone's pointer moves never wait behind a
-// snapshot being built.
+// The network task: does every connection's reading and writing, for the life of the process,
+// and starts the accept task, which listens on 0.0.0.0:8765 (tried again every 5 s while another
+// program holds the port) and admits phones. The network task builds no snapshot and admits
+// nobody: it only moves bytes, so a phone's pointer moves never wait behind a snapshot being built
+// or a crowd of phones coming in.
 void runConnectionAcceptLoop();
-// Runs the network task on an already listening acceptor and its io_context, with a snapshot task
-// that greets new phones (no periodic snapshots: tests and benchmarks take those turns
-// themselves); returns when the context runs out of work.
+// Runs the accept task on an already listening acceptor and its io_context (this task), with a
+// network task and a snapshot task of its own that greets new phones (no periodic snapshots:
+// tests and benchmarks take those turns themselves); returns when the acceptor's context runs out
+// of work.
 void acceptConnections(asio::ip::tcp::acceptor& acceptor);
 
 // The snapshot task: builds the first snapshot of every new phone at once and, with `periodic`,
@@ -62,7 +64,7 @@ void runSnapshotTask(bool periodic);
 // bound), one that has not taken a line for 10 s (a phone that is not reading), and failing that
 // one of the address holding the most connections, if it holds more than one (the one that took
 // its lines least recently). A phone that reads its snapshots, finishes its lines and has an
-// address of its own never goes. The caller holds clientsMu; network task only.
+// address of its own never goes. The caller holds clientsMu.
 std::shared_ptr<Connection> connectionToDrop(bool idleToo);
 
 // Command workers at most. A phone's commands run one after another, so a phone holds at most one
