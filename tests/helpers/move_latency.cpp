@@ -108,16 +108,11 @@ int wmain(int argc, wchar_t** argv) {
     sendLine(s, move(dx));
     x += dx;
     if (!waitForX(x)) {
-      // Where the cursor is, and where one more move takes it. The service moves the cursor to
-      // absolute positions from its own count: a move it lost or ran twice leaves that count a
-      // pixel off ours, while a position that something else set back leaves it right.
+      // Where the cursor is: at the position before this move, the move was lost or set back by
+      // something else (a window under the pointer that hears of an old move late).
       POINT p{};
       GetCursorPos(&p);
       std::printf("move %d was not applied (cursor at %ld,%ld, expected %d)\n", i, p.x, p.y, x);
-      sendLine(s, "{\"action\":\"mouse.move\",\"text\":\"5,0\"}\n");
-      const bool probe = waitForX(x + 5);
-      GetCursorPos(&p);
-      std::printf("after a 5,0 move: %s (cursor at %ld,%ld, expected %d)\n", probe ? "there" : "still not", p.x, p.y, x + 5);
       return 5;
     }
     latency.push_back(nowMs() - t0);

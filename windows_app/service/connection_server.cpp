@@ -88,10 +88,6 @@ void runCommandWorker() {
   }
 }
 
-
-// Frames what one read brought and runs its commands, then reads on or ends the connection.
-// An empty line or one that is not a command is skipped; a line that arrives while the service
-// is paused is dropped and ends the connection.
 // Frames what one read brought into `batch`. Sets endAfterCommands when the stream ended or a
 // line was too long.
 void frameCommands(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n, std::vector<IncomingCmd>& batch) {
@@ -142,6 +138,9 @@ void holdUnfinishedBytes(const ConnectionPtr& c) {
   }
 }
 
+// Frames what one read brought and runs its commands, then reads on or ends the connection.
+// An empty line or one that is not a command is skipped; a line that arrives while the service
+// is paused is dropped and ends the connection.
 void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n) {
   if (c->awaitingConsent && !ec) {
     // Nobody has said yes yet: what the phone sends is dropped, never kept to run later.
