@@ -104,17 +104,23 @@ def rest_section(args, pid):
 
 
 def stalled_stream_section(args, pid):
-    args.window_proc.move_cursor(960, 540)
-    with sysenv.Phone(rcvbuf=4096) as phone:
-        stream(phone, "full")
-        time.sleep(3)  # its receive window and the service's bounded queue fill up
-        _, cpu = rest_figures(pid, args.window)
-        say("stream on, the only phone stopped reading: %.2f %% of one core" % cpu)
-        phone.sock.settimeout(0.5)
-        phone.drain()
-    with sysenv.Phone() as phone:
-        stop_stream(phone)
-    sysenv.wait_until(lambda: not phones_connected(), "the phones to be let go")
+    # A full-screen pattern to capture, only for this section: a topmost window of another process
+    # under the pointer would weigh on every pointer move of the sections after it.
+    window = PatternWindow().start()
+    try:
+        window.move_cursor(960, 540)
+        with sysenv.Phone(rcvbuf=4096) as phone:
+            stream(phone, "full")
+            time.sleep(3)  # its receive window and the service's bounded queue fill up
+            _, cpu = rest_figures(pid, args.window)
+            say("stream on, the only phone stopped reading: %.2f %% of one core" % cpu)
+            phone.sock.settimeout(0.5)
+            phone.drain()
+        with sysenv.Phone() as phone:
+            stop_stream(phone)
+        sysenv.wait_until(lambda: not phones_connected(), "the phones to be let go")
+    finally:
+        window.stop()
 
 
 def key_latency(recorder, phone, count=10):
@@ -388,7 +394,6 @@ def moves_section(args, pid):
 def run_inside(args):
     only = args.only.split(",") if args.only else SECTIONS
     args.standin = psenv.StandIn()
-    args.window_proc = PatternWindow().start()
     args.service = sysenv.Service(env=args.standin.env()).start()
     try:
         pid = service_pid()
@@ -397,7 +402,6 @@ def run_inside(args):
                 globals()[name + "_section"](args, pid)
     finally:
         args.service.stop()
-        args.window_proc.stop()
         args.standin.remove()
     return 0
 
