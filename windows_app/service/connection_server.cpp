@@ -324,7 +324,9 @@ void acceptConnections(asio::ip::tcp::acceptor& acceptor) {
 }
 
 void runSnapshotTask(bool periodic) {
-  win::joinDisplay();  // the foreground window, the screen and the pointer's state
+  // It reads no pointer and sends no input, but it asks about windows and the screen: any first
+  // contact with the display that one of those calls makes is taken in turn too.
+  win::joinDisplay();
   using clock = std::chrono::steady_clock;
   auto nextTurn = clock::now() + snapshotPeriod;
   for (;;) {
@@ -502,9 +504,9 @@ void stopServiceForQuit() {
     std::lock_guard lock(screenStreamMu);
     screenStreamActive = false;
   }
-  // The network task finishes the closed phones (sockets closed, what they held pressed let go).
-  // The quit waits for that, up to quitWorkLimit, so that the process does not end with the network
-  // task inside the socket library: under Wine, ending it there can crash the process.
+  // The network task finishes the closed phones: sockets closed, and what they held pressed let go.
+  // The quit waits for that, up to quitWorkLimit, so that no key or button stays down after the
+  // process has ended.
   const auto giveUp = std::chrono::steady_clock::now() + quitWorkLimit;
   while (connectionsUnfinished > 0 && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
