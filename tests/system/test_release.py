@@ -185,8 +185,9 @@ class LogTest(unittest.TestCase):
             self.assertRegex(line, r"^cannot answer discovery on UDP port 8766: error 10048( \(.+\))?$")
             with Phone() as phone:
                 self.assertIsNotNone(phone.read_json(), "phones still connect by address")
+            # The log writer gathers lines for a moment before it writes them.
+            wait_for_event(lambda e: e == "listening for phones on TCP port 8765", "the listening line")
             events = log_events()
-            self.assertIn("listening for phones on TCP port 8765", events)
             self.assertFalse([e for e in events if e.startswith("beacon")], "no beacon without its socket")
         finally:
             blocker.stdin.close()
