@@ -20,7 +20,8 @@ Sections (all by default):
                   right after the burst of connects (while the system's listen queue is full) and
                   once the burst is in and the flood's connections hold their lines
   moves           pointer moves from send to applied (tests/helpers/move_latency.exe), quiet and
-                  with 60 windows open and 20 phones connecting per second
+                  with 60 windows open and 20 phones connecting per second; and how many moves a
+                  window under the pointer set back, handing Wine an earlier position late
 Switches are voluntary + involuntary from /proc/PID/task/*/status; CPU is user + system time from
 /proc/PID/stat, in percent of one core. The machine's other work shows in these figures.
 """
@@ -314,20 +315,26 @@ def flood_section(args, pid):
     sysenv.wait_until(lambda: not phones_connected(), "the flood to be let go")
 
 
-def move_figures(build_dir, rounds=5, moves=2000):
-    """(median, p99) in ms of pointer moves from send to applied: each the median over `rounds`
-    runs of `moves` moves of tests/helpers/move_latency.exe, as one run's p99 rests on its slowest
-    few moves and a single run varies by a third on this 2-core machine."""
+MOVE_ROUNDS, MOVES_PER_ROUND = 5, 2000
+
+
+def move_figures(build_dir):
+    """(median, p99) in ms of pointer moves from send to applied, and the moves Wine set back: the
+    median over MOVE_ROUNDS runs of MOVES_PER_ROUND moves of tests/helpers/move_latency.exe, as
+    one run's p99 rests on its slowest few moves and a single run varies by a third on this 2-core
+    machine."""
     exe = os.path.join(build_dir, "tests", "helpers", "move_latency.exe")
     runs = []
-    for _ in range(rounds):
-        out = subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], "wine", exe, str(moves)), stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, text=True, timeout=600).stdout
-        found = re.search(r"latency median ([\d.]+) ms, p99 ([\d.]+) ms", out)
+    set_back = 0
+    for _ in range(MOVE_ROUNDS):
+        out = subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], "wine", exe, str(MOVES_PER_ROUND)),
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=600).stdout
+        found = re.search(r"latency median ([\d.]+) ms, p99 ([\d.]+) ms.*set back under Wine: (\d+)", out)
         if not found:
             raise RuntimeError("move_latency.exe: " + out)
         runs.append((float(found.group(1)), float(found.group(2))))
-    return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
+        set_back += int(found.group(3))
+    return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs), set_back
 
 
 def wine_programs_ticks(comm):
@@ -359,7 +366,8 @@ def wait_programs_idle(comm, limit=120.0):
 def moves_section(args, pid):
     build_dir = os.environ["BL_BUILD_DIR"]
     quiet = move_figures(build_dir)
-    say("pointer moves, quiet: median %.3f ms, p99 %.3f ms (medians of 5 runs of 2000 moves)" % quiet)
+    say("pointer moves, quiet: median %.3f ms, p99 %.3f ms (medians of %d runs of %d moves; %d set back by a "
+        "late echo under Wine)" % (quiet[0], quiet[1], MOVE_ROUNDS, MOVES_PER_ROUND, quiet[2]))
     windows = []
     stop = threading.Event()
 
@@ -385,7 +393,8 @@ def moves_section(args, pid):
             stop.set()
             connecter.join(timeout=60)
         say("pointer moves, 60 windows open and 20 phones connecting per second: median %.3f ms, p99 %.3f ms "
-            "(%.2fx the quiet p99)" % (loaded[0], loaded[1], loaded[1] / quiet[1]))
+            "(%.2fx the quiet p99; %d set back by a late echo under Wine)"
+            % (loaded[0], loaded[1], loaded[1] / quiet[1], loaded[2]))
     finally:
         for w in windows:
             w.stop()
