@@ -13,10 +13,11 @@ bool startTask(std::function<void()> body);
 #include <condition_variable>
 #include <mutex>
 
-// Work that the process's end must not cut off: a snapshot build or a frame capture may be inside
-// the sound or graphics libraries, and ending the process under them can crash it (seen under
-// Wine). Quitting closes the gate: no such work starts any more, and the quit waits, with a
-// deadline, for the work under way.
+// Work that the process's end should not cut off halfway: a phone's command (a chord cut between
+// its key presses and their releases leaves keys held down for the whole system), a snapshot
+// build or a frame capture, so that the process ends between pieces of work, not inside one.
+// Quitting closes the gate: no such work starts any more, and the quit waits, with a deadline, for
+// the work under way.
 class QuitGate {
  public:
   // Counts one piece of work in; false (and nothing counted) once the gate is closed.

@@ -76,8 +76,8 @@ constexpr int maxCommandWorkers = 64;
 // Runs `batch`, commands of `c`, one after another with the connection's session bound. Returns
 // true when the service was paused meanwhile, or the quit closed `gate`: the rest is dropped and
 // the connection must end. Each command holds its place in the gate while it runs, so the quit
-// waits for a key chord or a pointer move under way rather than end the process inside the input
-// or graphics libraries.
+// waits for a key chord under way to let go of its keys rather than end the process between a
+// key's press and its release.
 bool runCommands(const std::shared_ptr<Connection>& c, const std::vector<IncomingCmd>& batch,
                  QuitGate& gate = quitGate);
 // Hands the commands of one read (`batch`, moved from) to a command worker: an idle one not yet
