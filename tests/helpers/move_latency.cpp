@@ -5,9 +5,10 @@
 //   move_latency.exe [COUNT]
 //
 // Prints: the latency from send to applied move (median and p99) for COUNT single moves sent one
-// at a time, and how many of them Wine set back before they could be seen; the rate of COUNT moves sent back to back; the lag left after COUNT moves paced at
-// 1000 per second (a backlog shows as a lag that grows with COUNT); and the snapshot lines the
-// phone received while the first two runs streamed.
+// at a time, and how many of them Wine set back before they could be seen; the rate of COUNT moves
+// sent back to back; the lag left after COUNT moves paced at 1000 per second (a backlog shows as a
+// lag that grows with COUNT); and the snapshot lines the phone received while the first two runs
+// streamed.
 #include <winsock2.h>
 #include <windows.h>
 #include <ws2tcpip.h>
