@@ -20,6 +20,7 @@
 #include "fake/fake_win.h"
 #include "fake/fake_window.h"
 #include "service/connection_server.h"
+#include "win/cursor.h"
 #include "core/state.h"
 #include "core/json.h"
 #include "loopback_server.h"
@@ -633,6 +634,46 @@ TEST(CommandWorkers, QuickHandOversNeverShareOneIdleWorker) {
     std::lock_guard lock(workersMu);
     return waitingConnections.empty() && idleCommandWorkers == commandWorkers;
   }));
+  setFakeSleepHook(nullptr);
+}
+
+// A phone dropped while its batch runs (by a pause, even one undone at once, or to make room for
+// another phone) has the rest of the batch dropped with it.
+TEST(CommandWorkers, TheRestOfABatchGoesWithItsConnection) {
+  initSharedState();
+  resetFakeInput();
+  resetFakeSleep();
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.open(asio::ip::tcp::v4());
+  const auto c = std::make_shared<Connection>(std::move(socket));
+  std::vector<IncomingCmd> batch(2);
+  batch[0].Action = "media.play_pause";
+  batch[1].Action = "media.next";
+  // The first chord hangs in its key's hold until the connection has been closed.
+  std::promise<void> holding, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first{true};
+  setFakeSleepHook([&](DWORD) {
+    if (!first.exchange(false)) return;
+    holding.set_value();
+    released.wait();
+  });
+  clearFakeInputEvents();
+  bool stopped = false;
+  TestTasks worker;
+  startTestTask(worker, [&] {
+    win::joinDisplay();  // as a command worker does
+    stopped = runCommands(c, batch);
+  });
+  std::future<void> holds = holding.get_future();
+  const bool held = arrives(holds);
+  closeConnection(*c);
+  release.set_value();
+  finishTestTasks(worker);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(stopped) << "the connection must end";
+  EXPECT_THAT(fakeInputEvents(), ::testing::ElementsAre("MediaPlay down", "MediaPlay up"));
   setFakeSleepHook(nullptr);
 }
 

@@ -15,6 +15,11 @@ void releaseConnection(const std::shared_ptr<Connection>& c) {
   closeConnection(*c);
 }
 
+bool connectionClosed(Connection& c) {
+  std::lock_guard lock(c.queueMu);
+  return c.closed;
+}
+
 void closeConnection(Connection& c) {
   std::lock_guard lock(c.queueMu);
   if (c.closed) return;

@@ -69,6 +69,8 @@ void noteConnectionEnd(Connection& c, PhoneEnd why);
 // Stops the connection: nothing more is queued or written, and the socket's pending calls are
 // woken so that the network task ends the connection.
 void closeConnection(Connection& c);
+// Whether closeConnection has stopped `c` (from any task).
+bool connectionClosed(Connection& c);
 
 // Removes `c` from clients and closes it; harmless when already done.
 void releaseConnection(const std::shared_ptr<Connection>& c);

@@ -360,8 +360,10 @@ bool runCommands(const ConnectionPtr& c, const std::vector<IncomingCmd>& batch, 
   bool stop = false;
   setCommandSession(&c->session);
   for (const IncomingCmd& cmd : batch) {
-    // Pausing while earlier commands ran drops the rest and ends the connection.
-    if ((stop = isServicePaused())) break;
+    // A phone dropped while earlier commands ran (by a pause, even one already undone, to make
+    // room for another phone, or for falling behind) has the rest dropped with it; so does a
+    // pause, which ends the connection.
+    if ((stop = isServicePaused() || connectionClosed(*c))) break;
     const WorkBeforeQuit work(gate);
     if ((stop = !work)) break;
     handleCommand(cmd);
