@@ -243,8 +243,9 @@ TEST_F(ConnectionServer, LineArrivingAfterPauseIsNotExecuted) {
   servicePaused = false;
 }
 
-// A turn builds no snapshot until the last pointer move is 450 ms old; the clock is held, so
-// the ages are exact.
+// A turn builds no snapshot until the last pointer move is 450 ms old, nor while another task's
+// move is a moment ahead of the clock; one far ahead was made before the clock was set back and
+// holds nothing back. The clock is held, so the ages are exact.
 TEST_F(ConnectionServer, PointerMovesHoldBackPeriodicSnapshots) {
   TestPhone phone;
   connect(phone, 1);
@@ -254,7 +255,7 @@ TEST_F(ConnectionServer, PointerMovesHoldBackPeriodicSnapshots) {
   const struct {
     int64_t moveAge;
     bool built;
-  } cases[] = {{-60'000, false}, {0, false}, {449, false}, {450, true}, {5'000, true}};
+  } cases[] = {{-60'000, true}, {-449, false}, {0, false}, {449, false}, {450, true}, {5'000, true}};
   for (const auto& c : cases) {
     lastMouseMoveMs = now - c.moveAge;
     EXPECT_EQ(syncBroadcastTurn(), c.built) << c.moveAge;

@@ -440,7 +440,13 @@ std::mutex recentSnapshotMu;
 Line recentSnapshot;
 int64_t recentSnapshotBuiltMs = 0;
 
-bool pointerIsMoving() { return unixMs() - lastMouseMoveMs < pointerQuietTime.count(); }
+// A move a little in the future was made by another task just now; one far in the future was made
+// before the clock was set back, and holding snapshots until the clock caught up with it would
+// leave phones without them for as long.
+bool pointerIsMoving() {
+  const int64_t age = unixMs() - lastMouseMoveMs;
+  return age > -pointerQuietTime.count() && age < pointerQuietTime.count();
+}
 
 // Builds a snapshot line and keeps it as the most recent one; null when none could be built.
 Line buildAndKeepSnapshot() {
