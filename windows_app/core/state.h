@@ -5,9 +5,11 @@
 // Mutexes and the order in which two may be held (an arrow: the left one is taken first):
 //   clientsMu -> Connection::queueMu   (a line queued to every phone; phones closed on pausing)
 //   clientsMu -> consentMu              (the phone count leaves out the phones held at the door)
+//   snapshotMu -> clientsMu             (the snapshot task asks for the phone count)
+//   screenStreamMu -> clientsMu         (the stream asks whether some phone has room for a frame)
 //   psStdinMu                           held across starting PowerShell and one pipe write
 //   logFileMu -> logMu                  (the log's lines taken from the queue while the file is held)
-//   every other mutex is a leaf: held for short reads and updates, never while taking another.
+//   every other mutex here is a leaf: held for short reads and updates, never taking another.
 // docs/ARCHITECTURE.md lists every mutex of the program, these and the few that live inside one
 // task's own record, with what each guards.
 //

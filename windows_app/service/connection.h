@@ -28,8 +28,9 @@
 //    run, so one phone's commands run strictly one after another in arrival order.
 struct Connection {
   explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
-  asio::ip::tcp::socket socket;  // operated on by the network task only (closeConnection aside)
-  asio::ip::address peer;        // the phone's address, for maxConnectionsPerPeer
+  // The network task's; a send made at once (send_queue) and closeConnection use it under queueMu.
+  asio::ip::tcp::socket socket;
+  asio::ip::address peer;  // the phone's address, for maxConnectionsPerPeer
 
   // Send queue. queueMu is a leaf lock: taken under clientsMu, never the other way round.
   std::mutex queueMu;
@@ -51,13 +52,14 @@ struct Connection {
   std::atomic<std::size_t> unfinishedBytes{0};
   std::atomic<std::chrono::steady_clock::time_point> unfinishedSince{};
   // The phone waits for a person's answer (service/consent_gate): what it sends is read and
-  // dropped, never framed, so nothing it sent before the answer runs later. Set before the first
-  // read and cleared once the phone is let in, both on the network task.
+  // dropped, never framed, so nothing it sent before the answer runs later. Set on the accept task
+  // before the first read is asked for, cleared on the network task once the phone is let in.
   bool awaitingConsent = false;
 
   // Commands. `commands` is handed from the network task to a command worker under the workers'
-  // lock; `session` is only used by the task that runs this connection's commands, and by the
-  // network task once the connection has ended.
+  // lock; `session` is used by whichever task runs this connection's commands (a worker, or the
+  // network task for pointer moves), never two at once, and by the network task once the
+  // connection has ended.
   std::vector<IncomingCmd> commands;  // the commands of one read, in arrival order
   CommandSession session;
 };

@@ -300,7 +300,7 @@ bool startServers() {
 }
 
 void runConnectionAcceptLoop() {
-  win::joinDisplay();  // a phone that goes lets go of the keys and buttons it held
+  win::joinDisplay();  // a phone that goes lets go of the mouse button it held (a drag)
   // Never destroyed: the network task and the accept task use it for the life of the process.
   auto& network = *new asio::io_context(1);
   // Keeps run() waiting when there is nothing to do (no phone) instead of returning.
@@ -512,9 +512,9 @@ void stopServiceForQuit() {
     std::lock_guard lock(screenStreamMu);
     screenStreamActive = false;
   }
-  // The network task finishes the closed phones: sockets closed, and what they held pressed let go.
-  // The quit waits for that, up to quitWorkLimit, so that no key or button stays down after the
-  // process has ended.
+  // The network task finishes the closed phones: sockets closed, and a button a phone held down
+  // (a drag) let go. The quit waits for that, up to quitWorkLimit, so that no button stays down
+  // after the process has ended.
   const auto giveUp = std::chrono::steady_clock::now() + quitWorkLimit;
   while (connectionsUnfinished > 0 && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

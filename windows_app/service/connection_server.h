@@ -1,11 +1,13 @@
 // The TCP side of the service: phones connect on port 8765, get a snapshot at once and every
-// 500 ms, and send command lines that run one after another on their connection's own task.
+// 500 ms, and send command lines that run one after another in the order they came.
 //
-// One network task does every socket operation of every phone (accept, read, write) with
-// asynchronous calls, so that a connected phone costs a few kilobytes rather than a thread: under
-// Wine every new thread costs about a megabyte, because Wine clears 960 KiB of each new thread's
-// stack when the thread starts. A connection gets a task of its own only once it sends its first
-// command, since commands block (key chords sleep between key events).
+// One network task reads and writes every phone's socket with asynchronous calls, so that a
+// connected phone costs a few kilobytes rather than a thread: under Wine every new thread costs
+// about a megabyte, because Wine clears 960 KiB of each new thread's stack when the thread starts.
+// An accept task admits phones; a snapshot task builds their snapshots and, like the stream, sends
+// a line at once to a phone whose queue is empty. Pointer moves run on the network task; other
+// commands block (key chords sleep between key events), so they run on a pool of command workers,
+// one worker at a time for each phone.
 #pragma once
 
 #include <array>
@@ -37,9 +39,9 @@ constexpr std::size_t maxConnectionsPerPeer = 64;
 // Fills in serviceCalls with this file's functions, for the families below the service.
 void connectServiceCalls();
 
-// Starts the network task (accept loop and sync broadcaster), the discovery responder and the
-// screen stream loop as tasks of their own and returns at once. False when not even the network
-// task could start.
+// Starts the network task (which starts the accept task), the snapshot task, the discovery
+// responder and the screen stream loop as tasks of their own and returns at once. False when not
+// even the network task could start.
 bool startServers();
 
 // The network task: does every connection's reading and writing, for the life of the process,

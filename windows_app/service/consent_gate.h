@@ -2,7 +2,7 @@
 // sent nothing and not listened to, until a person answers the prompt on the PC. One question is
 // open at a time; other unknown phones wait in line behind it (at most maxPhonesInLine) and are
 // asked about in turn. The bookkeeping lives under consentMu (core/state.h); answers come from the
-// UI thread, new phones from the network task.
+// UI thread, new phones from the accept task.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,10 @@
 #include "core/phone_consent.h"
 #include "service/connection.h"
 
-// A connection just taken into clients, on the network task before its first read: true when it
-// is to be greeted now (asking is off, or the phone is remembered). Otherwise the gate has it:
-// closed at once (refused a moment ago, or the line is full) or held with awaitingConsent set.
+// A connection just taken into clients, on the accept task before its first read is asked for:
+// true when it is to be greeted now (asking is off, or the phone is remembered). Otherwise the
+// gate has it: closed at once (refused a moment ago, or the line is full) or held with
+// awaitingConsent set.
 bool admitThroughConsent(const std::shared_ptr<Connection>& c);
 
 // The question open now; id 0 when no phone waits.
