@@ -79,14 +79,6 @@ int newBitmap(int w, int h) {
   return id;
 }
 
-// Whether a call that reads the pointer comes from a thread that has not joined the display; such
-// a call is logged and fails. Under Wine it may be the thread's first contact with the display.
-bool offDisplay(const char* call) {
-  if (fakeThreadJoinedDisplay()) return false;
-  logFakeInputEvent(std::string(call) + " from a thread that did not join the display");
-  return true;
-}
-
 }  // namespace
 
 void resetFakeGdi() {
@@ -136,7 +128,7 @@ UINT timeEndPeriod(UINT ms) {
 }
 
 BOOL GetCursorPos(POINT* pt) {
-  if (offDisplay("GetCursorPos")) return FALSE;
+  if (fakeOffDisplay("GetCursorPos")) return FALSE;
   std::lock_guard lock(gdiMu);
   if (fails("GetCursorPos")) return FALSE;
   *pt = fakeGdi.cursorPos;
@@ -144,7 +136,7 @@ BOOL GetCursorPos(POINT* pt) {
 }
 
 BOOL GetCursorInfo(CURSORINFO* info) {
-  if (offDisplay("GetCursorInfo")) return FALSE;
+  if (fakeOffDisplay("GetCursorInfo")) return FALSE;
   std::lock_guard lock(gdiMu);
   if (!fakeGdi.cursorInfoOk || info->cbSize != sizeof(CURSORINFO)) return FALSE;
   info->flags = fakeGdi.cursorFlags;

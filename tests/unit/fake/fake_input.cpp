@@ -54,15 +54,13 @@ bool refused() {
 thread_local bool joinedDisplay = false;
 const std::thread::id mainThread = std::this_thread::get_id();
 
-bool offDisplay(const char* call) {
-  if (fakeThreadJoinedDisplay()) return false;
+}  // namespace
+
+bool fakeOffDisplay(const char* call) {
+  if (joinedDisplay || std::this_thread::get_id() == mainThread) return false;
   log(std::string(call) + " from a thread that did not join the display");
   return true;
 }
-
-}  // namespace
-
-bool fakeThreadJoinedDisplay() { return joinedDisplay || std::this_thread::get_id() == mainThread; }
 
 void resetFakeInput() {
   {
@@ -116,7 +114,7 @@ void joinDisplay() { joinedDisplay = true; }
 void leaveDisplayAtEnd() { joinedDisplay = false; }
 
 void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) {
-  if (offDisplay("keybd_event") || refused()) return;
+  if (fakeOffDisplay("keybd_event") || refused()) return;
   if (scan == 0 && extraInfo == 0 && (flags == 0 || flags == KEYEVENTF_KEYUP))
     log(fakeKeyName(vk) + (flags ? " up" : " down"));
   else
@@ -124,7 +122,7 @@ void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) {
 }
 
 void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo) {
-  if (offDisplay("mouse_event") || refused()) return;
+  if (fakeOffDisplay("mouse_event") || refused()) return;
   const bool wheel = flags == MOUSEEVENTF_WHEEL || flags == MOUSEEVENTF_HWHEEL;
   const char* name = flags == MOUSEEVENTF_LEFTDOWN    ? "LEFTDOWN"
                      : flags == MOUSEEVENTF_LEFTUP    ? "LEFTUP"
@@ -141,7 +139,7 @@ void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInf
 }
 
 UINT SendInput(UINT count, INPUT* inputs, int size) {
-  if (offDisplay("SendInput") || refused()) return 0;
+  if (fakeOffDisplay("SendInput") || refused()) return 0;
   if (count == 2 && size == 40 && isUnicodeRecord(inputs[0], inputs[0].ki.wScan, KEYEVENTF_UNICODE) &&
       isUnicodeRecord(inputs[1], inputs[0].ki.wScan, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)) {
     char buf[16];
@@ -154,7 +152,7 @@ UINT SendInput(UINT count, INPUT* inputs, int size) {
 }
 
 BOOL SetCursorPos(int x, int y) {
-  if (offDisplay("SetCursorPos")) return FALSE;
+  if (fakeOffDisplay("SetCursorPos")) return FALSE;
   log("SetCursorPos " + std::to_string(x) + "," + std::to_string(y));
   return TRUE;
 }
