@@ -158,11 +158,7 @@ void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n) {
     c->endAfterCommands = true;
     holdUnfinishedBytes(c);
   }
-  {
-    // Dropped for the bound just now: what it sent goes with it.
-    std::lock_guard lock(c->queueMu);
-    if (c->closed) batch.clear();
-  }
+  if (connectionClosed(*c)) batch.clear();  // dropped for a bound just now: what it sent goes with it
 
   if (!batch.empty() && std::all_of(batch.begin(), batch.end(),
                                      [](const IncomingCmd& cmd) { return isQuickAction(cmd.Action); })) {
