@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "fake/fake_window.h"
-#include "service/connection_server.h"
 #include "core/state.h"
+#include "fake/fake_window.h"
+#include "service/snapshots.h"
 
 namespace {
 

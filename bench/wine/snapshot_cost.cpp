@@ -13,7 +13,7 @@
 
 #include "apps/running_apps.h"
 #include "context/context.h"
-#include "service/connection_server.h"
+#include "service/snapshots.h"
 #include "telemetry/telemetry.h"
 
 namespace {

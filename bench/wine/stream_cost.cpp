@@ -20,13 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/base64.h"
+#include "core/state.h"
 #include "frame_pictures.h"
 #include "screen/capture.h"
 #include "screen/jpeg.h"
 #include "screen/stream.h"
-#include "core/base64.h"
 #include "service/connection_server.h"
-#include "core/state.h"
+#include "service/send_queue.h"
 
 namespace {
 

@@ -15,20 +15,19 @@
 #include <vector>
 
 #include "command_fixture.h"
-#include "service/dispatch.h"
 #include "commands/general_commands.h"
 #include "commands/input.h"
 #include "commands/screen_size.h"
+#include "core/media_clock.h"
+#include "core/state.h"
 #include "fake/fake_gdi.h"
 #include "fake/fake_input.h"
 #include "fake/fake_sleep.h"
 #include "fake/fake_window.h"
-#include "win/cursor.h"
-#include "service/connection_server.h"
-#include "service/sync_packet.h"
-#include "core/media_clock.h"
-#include "core/state.h"
+#include "service/dispatch.h"
+#include "service/snapshots.h"
 #include "waiting.h"
+#include "win/cursor.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -568,7 +567,7 @@ TEST_F(Commands, MovesHoldBackSnapshotsWithoutTouchingTheDesktop) {
   run("mouse.move", std::nullopt, "1,1");
   const int callsBefore = fakeWindows.calls;
   advanceFakeClock(449);
-  EXPECT_FALSE(syncBroadcastTurn());
+  EXPECT_FALSE(periodicSnapshotTurn());
   EXPECT_EQ(fakeWindows.calls, callsBefore);  // no window was enumerated for a snapshot
 }
 

@@ -14,8 +14,8 @@
 #include "fake/fake_input.h"
 #include "fake/fake_system.h"
 #include "fake/fake_window.h"
-#include "service/connection_server.h"
 #include "loopback_server.h"
+#include "service/pause_and_quit.h"
 #include "test_phone.h"
 
 namespace {

@@ -13,20 +13,27 @@
 #include <thread>
 #include <vector>
 
+#include "core/json.h"
+#include "core/state.h"
 #include "fake/fake_gdi.h"
 #include "fake/fake_input.h"
 #include "fake/fake_sleep.h"
 #include "fake/fake_system.h"
 #include "fake/fake_win.h"
 #include "fake/fake_window.h"
-#include "service/connection_server.h"
-#include "win/cursor.h"
-#include "core/state.h"
-#include "core/json.h"
 #include "loopback_server.h"
+#include "service/command_workers.h"
+#include "service/connection_bounds.h"
+#include "service/pause_and_quit.h"
+#include "service/send_queue.h"
+#include "service/snapshots.h"
 #include "test_phone.h"
+#include "win/cursor.h"
 
 namespace {
+
+// What the network task does once a worker has run a batch is not under test here.
+void commandsDoneIgnored(const std::shared_ptr<Connection>&, bool) {}
 
 JsonValue parsed(const std::string& line) {
   JsonValue v;
@@ -84,7 +91,7 @@ TEST_F(ConnectionServer, PhoneGetsCompleteSnapshotAtOnceAndEveryTurn) {
   EXPECT_EQ(member(v, "contextSubtitle")->text, "MASAÜSTÜ");
   EXPECT_EQ(member(v, "runningApps")->kind, JsonKind::Null);
 
-  EXPECT_TRUE(syncBroadcastTurn());
+  EXPECT_TRUE(periodicSnapshotTurn());
   const auto second = readLine(phone);
   ASSERT_TRUE(second);
   EXPECT_EQ(parsed(*second).kind, JsonKind::Object);
@@ -109,7 +116,7 @@ TEST_F(ConnectionServer, TwoPhonesReceiveIdenticalBroadcastLines) {
   connect(b, 2);
   ASSERT_TRUE(readLine(a));
   ASSERT_TRUE(readLine(b));
-  EXPECT_TRUE(syncBroadcastTurn());
+  EXPECT_TRUE(periodicSnapshotTurn());
   const auto la = readLine(a), lb = readLine(b);
   ASSERT_TRUE(la && lb);
   EXPECT_EQ(*la, *lb);
@@ -146,7 +153,7 @@ TEST_F(ConnectionServer, OverlongLineEndsOnlyThatConnection) {
   ASSERT_TRUE(eventually([] { return getClientCount() == 1; }));
   EXPECT_TRUE(closedWithoutData(longWinded));
 
-  EXPECT_TRUE(syncBroadcastTurn());
+  EXPECT_TRUE(periodicSnapshotTurn());
   EXPECT_TRUE(readLine(other));
 }
 
@@ -180,7 +187,7 @@ TEST_F(ConnectionServer, AtTheConnectionBoundTheUnfinishedThenTheCrowdedGo) {
   connectPhoneFrom(late, "127.0.0.7");
   EXPECT_TRUE(closedWithoutData(late)) << "phones with an address of their own stay; the late one is turned away";
   EXPECT_EQ(getClientCount(), 4);
-  EXPECT_TRUE(syncBroadcastTurn());
+  EXPECT_TRUE(periodicSnapshotTurn());
   for (TestPhone* p : {&reader, &crowdSecond, &newcomer, &another}) EXPECT_TRUE(readLine(*p));
 }
 
@@ -214,7 +221,7 @@ TEST_F(ConnectionServer, PausingDropsEveryPhoneAndRefusesNewOnes) {
   EXPECT_EQ(fakeShell.refreshes, refreshesBefore + 1);
   EXPECT_TRUE(closedWithoutData(a));
   EXPECT_TRUE(closedWithoutData(b));
-  EXPECT_FALSE(syncBroadcastTurn());  // builds nothing while paused
+  EXPECT_FALSE(periodicSnapshotTurn());  // builds nothing while paused
 
   TestPhone late;
   connectPhone(late, loopbackServerPort());
@@ -258,7 +265,7 @@ TEST_F(ConnectionServer, PointerMovesHoldBackPeriodicSnapshots) {
   } cases[] = {{-60'000, true}, {-449, false}, {0, false}, {449, false}, {450, true}, {5'000, true}};
   for (const auto& c : cases) {
     lastMouseMoveMs = now - c.moveAge;
-    EXPECT_EQ(syncBroadcastTurn(), c.built) << c.moveAge;
+    EXPECT_EQ(periodicSnapshotTurn(), c.built) << c.moveAge;
   }
 }
 
@@ -295,7 +302,7 @@ TEST_F(ConnectionServer, NewPhonesShareASnapshotYoungerThan250ms) {
   }
 }
 
-TEST_F(ConnectionServer, NoPhoneNoSnapshotIsBuilt) { EXPECT_FALSE(syncBroadcastTurn()); }
+TEST_F(ConnectionServer, NoPhoneNoSnapshotIsBuilt) { EXPECT_FALSE(periodicSnapshotTurn()); }
 
 // Several phones send commands in pieces while snapshots are broadcast: every phone keeps
 // getting whole lines, every command of every phone takes effect once (unknown ones none), and
@@ -321,7 +328,7 @@ TEST_F(ConnectionServer, PhonesSendCommandsWhileSnapshotsFlow) {
       }
     });
   for (int turn = 0; turn < 5; ++turn) {
-    EXPECT_TRUE(syncBroadcastTurn());
+    EXPECT_TRUE(periodicSnapshotTurn());
     for (auto& p : phones) {
       const auto line = readLine(*p);
       ASSERT_TRUE(line);
@@ -391,7 +398,7 @@ TEST_F(ConnectionServer, StalledPhoneHoldsUpNobodyAndStaysBounded) {
   EXPECT_GT(bytesSent, sendQueueLimitBytes) << "dropped before its backlog could pass the limit";
   EXPECT_TRUE(eventually([] { return getClientCount() == 1; }));
 
-  EXPECT_TRUE(syncBroadcastTurn());
+  EXPECT_TRUE(periodicSnapshotTurn());
   EXPECT_TRUE(readLine(reader));
 
   // What reached the stalled phone before the drop is whole lines in order, then the end: none
@@ -605,7 +612,7 @@ TEST(CommandWorkers, QuickHandOversNeverShareOneIdleWorker) {
   };
   // One worker runs a first batch and goes idle.
   auto first = batchOf("media.next");
-  ASSERT_TRUE(handToCommandWorker(phone(), first));
+  ASSERT_TRUE(handToCommandWorker(phone(), first, commandsDoneIgnored));
   ASSERT_TRUE(eventually([] {
     std::lock_guard lock(workersMu);
     return idleCommandWorkers == 1 && waitingConnections.empty();
@@ -620,8 +627,8 @@ TEST(CommandWorkers, QuickHandOversNeverShareOneIdleWorker) {
   clearFakeInputEvents();
   auto one = batchOf("media.play_pause");
   auto two = batchOf("media.prev");
-  ASSERT_TRUE(handToCommandWorker(phone(), one));
-  ASSERT_TRUE(handToCommandWorker(phone(), two));
+  ASSERT_TRUE(handToCommandWorker(phone(), one, commandsDoneIgnored));
+  ASSERT_TRUE(handToCommandWorker(phone(), two, commandsDoneIgnored));
   const auto oneChordDone = [] {
     const auto events = fakeInputEvents();
     return std::count(events.begin(), events.end(), "MediaPlay up") +

@@ -17,13 +17,15 @@
 #include "fake/fake_system.h"
 #include "fake/fake_win.h"
 #include "fake/fake_window.h"
+#include "loopback_server.h"
 #include "service/connection_server.h"
 #include "service/consent_gate.h"
+#include "service/pause_and_quit.h"
+#include "service/snapshots.h"
 #include "shell/control_window.h"
 #include "shell/known_phones.h"
 #include "shell/shell_texts.h"
 #include "shell/tray.h"
-#include "loopback_server.h"
 #include "test_phone.h"
 
 namespace {
@@ -237,7 +239,7 @@ TEST_F(ConnectionServerConsent, AWaitingPhoneGetsNothingAndWhatItSentIsDroppedFo
   // The question is seen before the task that opened it has told the prompt.
   EXPECT_TRUE(eventually([] { return fakeShell.promptUpdates >= 1; }));
   EXPECT_EQ(getClientCount(), 0) << "not counted as connected while held";
-  EXPECT_FALSE(syncBroadcastTurn());
+  EXPECT_FALSE(periodicSnapshotTurn());
   ASSERT_TRUE(sendText(phone, space + "\n" + space));  // one whole line, one begun
   EXPECT_FALSE(readLine(phone, 300ms)) << "nothing before the answer";
 

@@ -10,6 +10,7 @@
 #include "fake/fake_system.h"
 #include "fake/fake_window.h"
 #include "service/connection_server.h"
+#include "service/snapshots.h"
 #include "test_phone.h"
 #include "waiting.h"
 

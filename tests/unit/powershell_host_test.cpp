@@ -7,16 +7,19 @@
 #include <thread>
 #include <vector>
 
-#include "powershell/powershell_process.h"
-#include "photoshop/ps_scripts.h"
-#include "powershell/powershell_host.h"
-#include "ps_fixture.h"
 #include "core/base64.h"
 #include "core/command_line.h"
 #include "fake/fake_input.h"
-#include "service/connection_server.h"
+#include "photoshop/ps_scripts.h"
+#include "powershell/powershell_host.h"
+#include "powershell/powershell_process.h"
+#include "ps_fixture.h"
+#include "service/command_workers.h"
 
 namespace {
+
+// What the network task does once a worker has run a batch is not under test here.
+void commandsDoneIgnored(const std::shared_ptr<Connection>&, bool) {}
 
 std::string encodeBase64(const std::string& s) { return base64(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
@@ -129,11 +132,11 @@ TEST_F(ConcurrentPsHost, PhonesBehindAStalledHostNeverHoldUpAnotherPhonesKey) {
     std::vector<IncomingCmd> batch = {command("ps.brush_size", i / 16.0), command("sys.brightness", i / 16.0),
                                       command("ps.color", 0, "#12ab4f")};
     phones.push_back(std::make_shared<Connection>(asio::ip::tcp::socket(io)));
-    ASSERT_TRUE(handToCommandWorker(phones.back(), batch));
+    ASSERT_TRUE(handToCommandWorker(phones.back(), batch, commandsDoneIgnored));
   }
   std::vector<IncomingCmd> key = {command("media.next", 0)};
   phones.push_back(std::make_shared<Connection>(asio::ip::tcp::socket(io)));
-  ASSERT_TRUE(handToCommandWorker(phones.back(), key));
+  ASSERT_TRUE(handToCommandWorker(phones.back(), key, commandsDoneIgnored));
   const bool keyWentOut = eventually([] {
     const auto events = fakeInputEvents();
     return std::count(events.begin(), events.end(), "MediaNext up") == 1;

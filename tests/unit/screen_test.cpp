@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "core/base64.h"
+#include "core/state.h"
 #include "fake/fake_gdi.h"
 #include "fake/fake_sleep.h"
 #include "loopback_server.h"
-#include "test_phone.h"
 #include "screen/capture.h"
 #include "screen/jpeg.h"
 #include "screen/stream.h"
-#include "core/base64.h"
-#include "service/connection_server.h"
-#include "core/state.h"
+#include "service/connection.h"
+#include "test_phone.h"
 #include "waiting.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "photoshop/tool_poller.h"
 #include "ps_fixture.h"
-#include "service/connection_server.h"
+#include "service/connection.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/connection_server.h"
+#include "service/admission.h"
 #include "service/discovery_message.h"
 #include "core/json.h"
 

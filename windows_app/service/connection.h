@@ -56,11 +56,14 @@ struct Connection {
   // before the first read is asked for, cleared on the network task once the phone is let in.
   bool awaitingConsent = false;
 
-  // Commands. `commands` is handed from the network task to a command worker under the workers'
-  // lock; `session` is used by whichever task runs this connection's commands (a worker, or the
-  // network task for pointer moves), never two at once, and by the network task once the
-  // connection has ended.
+  // Commands. `commands` and `commandsDone` are handed from the network task to a command worker
+  // under the workers' lock; `session` is used by whichever task runs this connection's commands
+  // (a worker, or the network task for pointer moves), never two at once, and by the network task
+  // once the connection has ended.
   std::vector<IncomingCmd> commands;  // the commands of one read, in arrival order
+  // Called on the worker once `commands` have run; `stop` when the connection must end (the
+  // service paused meanwhile, or the quit began).
+  void (*commandsDone)(const std::shared_ptr<Connection>& c, bool stop) = nullptr;
   CommandSession session;
 };
 

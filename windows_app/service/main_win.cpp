@@ -9,6 +9,7 @@
 #include "core/task.h"
 #include "powershell/powershell_host.h"
 #include "service/connection_server.h"
+#include "service/pause_and_quit.h"
 #include "shell/approval_prompt.h"
 #include "shell/autostart.h"
 #include "shell/connection_check.h"

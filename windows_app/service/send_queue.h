@@ -28,5 +28,6 @@ QueueResult queueLine(const std::shared_ptr<Connection>& c, Line line, bool skip
 QueueResult greetPhone(const std::shared_ptr<Connection>& c, Line snapshot);
 // Whether the service runs and some phone has nothing waiting in its send queue (room for a frame).
 bool phoneHasRoom();
-// Queues `line` to every connection in clients, under clientsMu.
+// Queues `line` to every connection in clients: the set is copied under clientsMu, the lines are
+// queued (and sent at once where the socket takes them) after letting go of it.
 void broadcastLine(const Line& line, bool skipWhenBusy = false);

@@ -43,12 +43,12 @@ namespace win {
 // once can free the same memory twice: the heap is corrupted, and the process crashes later, often
 // when some thread ends at quit. Every task that reads or moves the pointer or sends input calls
 // joinDisplay() before its first such call, which makes that call while no other thread joins or
-// leaves; a task that ends calls leaveDisplayAtEnd() as its very last act. On Windows both cost
+// leaves; a task that ends calls holdDisplayTurnUntilThreadEnds() as its very last act. On Windows both cost
 // only a mutex.
 void joinDisplay();
 // Takes the turn and keeps it: the system frees a mutex whose owner ended (abandoned) only after
 // the thread's libraries have let go of the display, so the next thread to join waits for that.
-void leaveDisplayAtEnd();
+void holdDisplayTurnUntilThreadEnds();
 
 // The cursor's position in screen pixels; zero on failure.
 BOOL GetCursorPos(POINT* pt);

@@ -13,7 +13,7 @@ HANDLE displayTurn() {
 }  // namespace
 
 void joinDisplay() {
-  // WAIT_ABANDONED also gives the turn: the last holder ended, as leaveDisplayAtEnd intends.
+  // WAIT_ABANDONED also gives the turn: the last holder ended, as holdDisplayTurnUntilThreadEnds intends.
   WaitForSingleObject(displayTurn(), INFINITE);
   // The thread's first contact with the display. Not the pointer's position: Wine answers that
   // from its own record while the pointer moves, so the display is met only later, off turn.
@@ -22,7 +22,7 @@ void joinDisplay() {
   ReleaseMutex(displayTurn());
 }
 
-void leaveDisplayAtEnd() { WaitForSingleObject(displayTurn(), INFINITE); }
+void holdDisplayTurnUntilThreadEnds() { WaitForSingleObject(displayTurn(), INFINITE); }
 
 BOOL GetCursorPos(POINT* pt) { return ::GetCursorPos(pt); }
 BOOL GetCursorInfo(CURSORINFO* info) { return ::GetCursorInfo(info); }

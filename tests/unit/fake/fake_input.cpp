@@ -111,7 +111,7 @@ std::string fakeKeyName(BYTE vk) {
 namespace win {
 
 void joinDisplay() { joinedDisplay = true; }
-void leaveDisplayAtEnd() { joinedDisplay = false; }
+void holdDisplayTurnUntilThreadEnds() { joinedDisplay = false; }
 
 void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) {
   if (fakeOffDisplay("keybd_event") || refused()) return;

@@ -10,12 +10,12 @@
 #include "fake/fake_window.h"
 #include "core/media_clock.h"
 #include "core/state.h"
-#include "service/sync_packet.h"
+#include "service/snapshots.h"
 #include "waiting.h"
 
 namespace {
 
-class SyncPacketAssembly : public ::testing::Test {
+class SnapshotAssembly : public ::testing::Test {
  protected:
   void SetUp() override {
     initSharedState();
@@ -29,7 +29,7 @@ class SyncPacketAssembly : public ::testing::Test {
 
 const char* chromeExe = "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe";
 
-TEST_F(SyncPacketAssembly, MediaClockAdvancesHalfASecondPerBuildAndStopsAtTheEnd) {
+TEST_F(SnapshotAssembly, MediaClockAdvancesHalfASecondPerBuildAndStopsAtTheEnd) {
   bringToFront("Cooking pasta at home - YouTube - Google Chrome", "Chrome_WidgetWin_1", chromeExe);
   curPlaying = true;
   for (int build = 1; build <= 400; ++build) {
@@ -46,7 +46,7 @@ TEST_F(SyncPacketAssembly, MediaClockAdvancesHalfASecondPerBuildAndStopsAtTheEnd
   EXPECT_TRUE(curPlaying);  // reaching the end does not stop playback
 }
 
-TEST_F(SyncPacketAssembly, OutsideScrubberModesMediaFieldsAreZeroWhileTheClockRuns) {
+TEST_F(SnapshotAssembly, OutsideScrubberModesMediaFieldsAreZeroWhileTheClockRuns) {
   bringToFront("Some tool", "ToolWindow", "C:\\Tools\\tool.exe");
   curPlaying = true;
   for (int build = 0; build < 10; ++build) {
@@ -64,7 +64,7 @@ TEST_F(SyncPacketAssembly, OutsideScrubberModesMediaFieldsAreZeroWhileTheClockRu
   EXPECT_EQ(buildSyncPacket().MediaCurrentTime, 5.5);
 }
 
-TEST_F(SyncPacketAssembly, FieldsMirrorTheirSources) {
+TEST_F(SnapshotAssembly, FieldsMirrorTheirSources) {
   bringToFront("Weekly plan - Google Chrome", "Chrome_WidgetWin_1", chromeExe);
   const SyncPacket p = buildSyncPacket();
   EXPECT_EQ(p.Type, "state");
@@ -87,7 +87,7 @@ TEST_F(SyncPacketAssembly, FieldsMirrorTheirSources) {
   EXPECT_EQ(std::count(fakeWindows.callLog.begin(), fakeWindows.callLog.end(), "GetForegroundWindow"), 1);
 }
 
-TEST_F(SyncPacketAssembly, NoApplicationsMeansNoList) {
+TEST_F(SnapshotAssembly, NoApplicationsMeansNoList) {
   const SyncPacket p = buildSyncPacket();
   EXPECT_FALSE(p.RunningApps);  // written as null
 }
@@ -109,7 +109,7 @@ TEST(ConcurrentMediaClock, EveryBuildAdvancesItOnce) {
 
 // A phone seeks while the broadcaster builds: every snapshot reports a position and a fraction
 // of one and the same moment, never the fraction of one seek with the seconds of another.
-TEST_F(SyncPacketAssembly, ASeekRacingASnapshotBuildNeverTearsThePosition) {
+TEST_F(SnapshotAssembly, ASeekRacingASnapshotBuildNeverTearsThePosition) {
   bringToFront("Cooking pasta at home - YouTube - Google Chrome", "Chrome_WidgetWin_1", chromeExe);
   std::atomic<bool> done{false};
   TestTasks seeker;

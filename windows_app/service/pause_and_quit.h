@@ -1,0 +1,12 @@
+// Pausing the service (every phone dropped, nothing sent or answered until it is resumed) and the
+// service's part of quitting.
+#pragma once
+
+// Pauses the service or resumes it.
+void toggleServicePause();
+
+// The first step of quitting: the service pauses for good. No phone is admitted any more, every
+// phone is closed, discovery goes quiet, and the stream and the tool poller stop for lack of
+// phones. Returns once the network task has finished the closed phones (their sockets closed, a
+// button held for a drag let go), or after quitWorkLimit.
+void stopServiceForQuit();
