@@ -268,9 +268,9 @@ class StreamTest(ServiceTestCase):
             received = 0
             for _ in range(400):  # far more than the stalled phone's buffers can take
                 received += len(read_frame(reader)) + 1
-            sync = reader.read_line()
-            while sync.startswith(b'{"type":"screen_frame"'):
-                sync = reader.read_line()
+            snapshot = reader.read_line()
+            while snapshot.startswith(b'{"type":"screen_frame"'):
+                snapshot = reader.read_line()
             # The stalled phone now reads what waited for it, up to a snapshot the reader got after
             # those frames (snapshots go to every phone): whole lines only. Frames for a phone that
             # is behind are skipped, so what waited for it is a small part of what flowed past it;
@@ -278,7 +278,7 @@ class StreamTest(ServiceTestCase):
             # service is measured by bench/service_rates.py.)
             waited, frames = 0, 0
             end = time.monotonic() + 60
-            while (line := stalled.read_line()) is not None and line != sync:
+            while (line := stalled.read_line()) is not None and line != snapshot:
                 self.assertLess(time.monotonic(), end, "the stalled phone never caught up")
                 if line.startswith(b'{"type":"screen_frame"'):
                     self.assertIsNotNone(FRAME_LINE.match(line), "a broken frame line")
