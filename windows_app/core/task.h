@@ -1,4 +1,5 @@
-// The one way the program starts a task (a thread of its own that runs detached).
+// The one way the program starts a task (a thread of its own that runs detached). The only other
+// thread is the seam's: win::ShellExecuteExW makes its call on a thread that it joins at once.
 #pragma once
 
 #include <functional>
