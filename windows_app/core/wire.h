@@ -19,7 +19,7 @@ struct DynamicButton {
   bool IsActive = false;
 };
 
-// The state snapshot sent on connect and every 500 ms. Field order is the key order on the wire.
+// The snapshot sent on connect and every 500 ms (its type on the wire is "state"). Field order is the key order on the wire.
 struct SyncPacket {
   std::string Type = "state", AppName, ContextMode, ContextSubtitle;
   double Volume = 0;

@@ -19,9 +19,9 @@ enum class QueueResult { Queued, Skipped, Closed };
 // the phone's first snapshot (see greetPhone), and when
 // `skipWhenBusy` is set and lines are still waiting (screen frames: a phone that is behind gets
 // fewer frames instead of a growing backlog); Closed when the connection is, or has just been,
-// closed. A connection whose backlog would pass sendQueueLimitBytes is closed: snapshots are
-// state and frames are a live view, so a phone that far behind is better served by reconnecting
-// and getting fresh state than by an unbounded queue or by silently losing lines in the middle
+// closed. A connection whose backlog would pass sendQueueLimitBytes is closed: a snapshot says
+// what is true now and frames are a live view, so a phone that far behind is better served by
+// reconnecting and getting a fresh snapshot than by an unbounded queue or by silently losing lines in the middle
 // of its stream.
 QueueResult queueLine(const std::shared_ptr<Connection>& c, Line line, bool skipWhenBusy = false);
 // Queues the phone's first snapshot, after which its other lines flow.
