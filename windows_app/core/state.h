@@ -176,8 +176,8 @@ extern std::atomic<uint64_t> keptScreenSize;
 // --- The service's ports, as the tasks that open them last found them (PortState); read by the
 // connection check ---
 enum PortState : int { portNotYetTried = 0, portBound = 1, portUnavailable = 2 };
-extern std::atomic<int> tcpListenerState;  // TCP 8765, phones' connections
-extern std::atomic<int> udpSocketState;    // UDP 8766, discovery and the beacon
+extern std::atomic<int> tcpListenerState;  // TCP phonePort (core/ports.h), phones' connections
+extern std::atomic<int> udpSocketState;    // UDP discoveryPort, discovery and the beacon
 // Connection checks started so far (each is numbered by it), and the number of the newest one whose
 // lines were shown (UI thread only), so that an older result arriving late is not shown.
 extern std::atomic<uint64_t> connectionChecksStarted;

@@ -5,6 +5,7 @@
 
 #include "context/window_identity.h"
 #include "core/log.h"
+#include "core/ports.h"
 #include "core/state.h"
 #include "core/utf8.h"
 #include "win/module.h"
@@ -27,8 +28,8 @@ CheckFacts gatherCheckFacts() {
   CheckFacts f;
   f.adaptersError = win::ReadAdapterAddresses(&f.adapters);
   f.routeAddress = getLocalIP();
-  f.tcp = portFacts(tcpListenerState, 8765, win::GetTcpListenerOwnerPid);
-  f.udp = portFacts(udpSocketState, 8766, win::GetUdpEndpointOwnerPid);
+  f.tcp = portFacts(tcpListenerState, phonePort, win::GetTcpListenerOwnerPid);
+  f.udp = portFacts(udpSocketState, discoveryPort, win::GetUdpEndpointOwnerPid);
   const Utf16String program = programFilePath();
   f.programPath = utf8FromUtf16(program.data(), program.size());
   win::ReadFirewallState(&f.firewall);

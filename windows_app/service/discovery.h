@@ -13,13 +13,13 @@
 // datagram is not a request.
 std::optional<std::string> discoveryAnswer(std::string_view datagram);
 
-// Opens the shared socket on 0.0.0.0:8766, starts the beacon and answers requests for the life
+// Opens the shared socket on 0.0.0.0:discoveryPort, starts the beacon and answers requests for the life
 // of the process. While another program holds the port it tries again every 5 s, and the beacon
 // starts once the socket is open.
 void runDiscoveryResponder();
 // Answers requests arriving on `s` until it is closed.
 void answerDiscoveryRequests(asio::ip::udp::socket& s);
-// Every 1.5 s, sends the beacon from `s` to 255.255.255.255:8766.
+// Every 1.5 s, sends the beacon from `s` to 255.255.255.255:discoveryPort.
 void runDiscoveryBeacon(asio::ip::udp::socket& s);
 // One beacon turn after its sleep: sends to `to` unless paused. Returns whether it sent.
 bool discoveryBeaconTurn(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& to);
