@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -27,6 +28,7 @@
 #include "service/connection_server.h"
 #include "service/sync_packet.h"
 #include "core/media_clock.h"
+#include "core/rounding.h"
 #include "core/state.h"
 #include "waiting.h"
 
@@ -383,6 +385,10 @@ TEST(IntegerConversion, TruncatesRoundsAndSaturates) {
   EXPECT_EQ(roundToInt32(2.5), 3);
   EXPECT_EQ(roundToInt32(-2.5), -3);
   EXPECT_EQ(roundToInt32(100.49), 100);
+  EXPECT_EQ(roundToInt32(1e300), 2147483647);
+  EXPECT_EQ(roundToInt32(-2147483648.6), -2147483647 - 1);
+  EXPECT_EQ(roundToInt32(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(truncToInt32(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
 // --- Volume, brightness, mute, play/pause ---

@@ -8,6 +8,7 @@
 #include "apps/activation.h"
 #include "commands/actions.h"
 #include "commands/input.h"
+#include "core/rounding.h"
 #include "powershell/powershell_host.h"
 #include "core/state.h"
 

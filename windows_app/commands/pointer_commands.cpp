@@ -6,6 +6,7 @@
 #include "commands/actions.h"
 #include "commands/input.h"
 #include "commands/screen_size.h"
+#include "core/rounding.h"
 #include "core/state.h"
 #include "win/sleep.h"
 
