@@ -99,12 +99,10 @@ extern double curScrubVal;  // fraction 0..1
 extern double curMediaSec;  // seconds
 extern const double curDuration;  // seconds; one value for the life of the process
 
-// --- Photoshop script queue (psCoalesceMu) ---
-extern std::mutex& psCoalesceMu;
-extern std::condition_variable& psScriptWaiting;  // a script waits for the parked worker
-extern std::string& psPendingJSX;  // the newest script not yet written; empty: nothing pending
-extern bool psWorkerRunning;       // from a wake until the worker finds nothing after its pause
-extern bool psWorkerStarted;       // the worker task exists (bookkeeping of the task: never reset)
+// --- Photoshop scripts on their way to PowerShell (a lane with its own lock): its pending text is
+// the newest script not yet written, and it is busy from a wake until its task finds nothing
+// waiting after a script's pause (photoshop/script_queue.h) ---
+extern CoalescingLane& psScriptLane;
 
 // --- Brightness scripts on their way to PowerShell (a lane with its own lock), so that no phone's
 // command waits on the host's pipe ---
