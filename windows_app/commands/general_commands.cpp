@@ -49,11 +49,6 @@ void typeText(const CommandArgs& a) {
   if (!a.str.empty()) sendUnicodeText(a.str);
 }
 
-void playPause(const CommandArgs&) {
-  curPlaying = !curPlaying.load();
-  tapVk(VK_MEDIA_PLAY);
-}
-
 constexpr ActionEntry rows[] = {
     {"sys.volume", setVolume},
     {"sys.brightness", setBrightness},
@@ -83,7 +78,7 @@ constexpr ActionEntry rows[] = {
     {"kbd.char", typeText},
     {"kbd.type", typeText},
 
-    {"media.play_pause", playPause},
+    {"media.play_pause", playToggleAction<VK_MEDIA_PLAY>},
     {"media.next", keyAction<VK_MEDIA_NEXT>},
     {"media.prev", keyAction<VK_MEDIA_PREV>},
 

@@ -45,6 +45,11 @@ void tapShortcut(std::span<const BYTE> mods, BYTE vk) {
   for (auto it = mods.rbegin(); it != mods.rend(); ++it) releaseKey(*it);
 }
 
+void togglePlayback(BYTE playKey) {
+  curPlaying = !curPlaying.load();
+  tapVk(playKey);
+}
+
 void sendUnicodeText(std::string_view text) {
   if (text.empty()) return;
   const auto units = utf16Ptr(text);

@@ -69,3 +69,15 @@ void chordAction(const CommandArgs&) {
   static constexpr BYTE k[] = {keys...};
   tapShortcut(std::span<const BYTE>(k, sizeof...(keys) - 1), k[sizeof...(keys) - 1]);
 }
+
+// Flips curPlaying (the snapshot's IsPlaying, and what lets the media clock run) and taps
+// `playKey`, the key that starts and stops playback where the command is aimed. The program
+// cannot see the player's state, so the flag follows the phone's presses.
+void togglePlayback(BYTE playKey);
+
+// The play toggle as a table row: playToggleAction<VK_MEDIA_PLAY> for the media key,
+// playToggleAction<'K'> for a video page.
+template <BYTE playKey>
+void playToggleAction(const CommandArgs&) {
+  togglePlayback(playKey);
+}
