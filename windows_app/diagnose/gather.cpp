@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "context/window_identity.h"
+#include "core/clocks.h"
 #include "core/log.h"
 #include "core/ports.h"
 #include "core/state.h"
@@ -47,5 +48,5 @@ void waitForFirstPortAttempts(std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while ((tcpListenerState == portNotYetTried || udpSocketState == portNotYetTried) &&
          std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(firstPortAttemptsPollPeriod);
 }
