@@ -12,6 +12,7 @@
 #include "core/clocks.h"
 #include "core/state.h"
 #include "core/task.h"
+#include "win/cursor.h"
 #include "win/pipe_process.h"
 #include "win/sleep.h"
 #include "win/window.h"
@@ -43,6 +44,10 @@ void startPhotoshopToolPoller() {
 }
 
 void runPhotoshopToolPoller() {
+  // Each turn asks which window is in front and what it is: like the snapshot task, the poller
+  // takes the display turn before its first question, so that any first contact with the display
+  // such a question makes is taken in turn.
+  win::joinDisplay();
   for (;;) {
     win::Sleep(static_cast<DWORD>(toolPollPeriod.count()));
     photoshopToolPollTurn();
