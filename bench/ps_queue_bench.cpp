@@ -28,8 +28,8 @@
 namespace {
 
 bool queueIdle() {
-  std::lock_guard lock(psCoalesceMu);
-  return !psWorkerRunning;
+  std::lock_guard lock(psScriptLane.mu);
+  return !psScriptLane.busy;
 }
 
 // A stand-in powershell.exe on PATH and real 35 ms pauses.

@@ -32,8 +32,8 @@ std::wstring ownFolder() {
 }
 
 bool queueIdle() {
-  std::lock_guard lock(psCoalesceMu);
-  return !psWorkerRunning;
+  std::lock_guard lock(psScriptLane.mu);
+  return !psScriptLane.busy;
 }
 
 // The Base64 lines the stand-in host logged, in order.

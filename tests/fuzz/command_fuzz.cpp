@@ -83,8 +83,8 @@ void fuzzCommand(std::string_view in) {
   // so every input runs against the same state.
   for (;;) {
     {
-      std::lock_guard lock(psCoalesceMu);
-      if (!psWorkerRunning) break;
+      std::lock_guard lock(psScriptLane.mu);
+      if (!psScriptLane.busy) break;
     }
     std::this_thread::yield();
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include "commands/input.h"
 #include "commands/screen_size.h"
 #include "core/media_clock.h"
+#include "core/rounding.h"
 #include "core/state.h"
 #include "fake/fake_gdi.h"
 #include "fake/fake_input.h"
@@ -382,6 +384,10 @@ TEST(IntegerConversion, TruncatesRoundsAndSaturates) {
   EXPECT_EQ(roundToInt32(2.5), 3);
   EXPECT_EQ(roundToInt32(-2.5), -3);
   EXPECT_EQ(roundToInt32(100.49), 100);
+  EXPECT_EQ(roundToInt32(1e300), 2147483647);
+  EXPECT_EQ(roundToInt32(-2147483648.6), -2147483647 - 1);
+  EXPECT_EQ(roundToInt32(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(truncToInt32(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
 // --- Volume, brightness, mute, play/pause ---

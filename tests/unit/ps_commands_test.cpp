@@ -25,8 +25,8 @@ class PsCommands : public ::testing::Test {
     resetFakeWindows();
     resetFakeInput();
     // Scripts stay in the queue: a worker counts as running, so none is started.
-    std::lock_guard lock(psCoalesceMu);
-    psWorkerRunning = true;
+    std::lock_guard lock(psScriptLane.mu);
+    psScriptLane.busy = true;
   }
   void TearDown() override {
     initSharedState();
@@ -35,9 +35,9 @@ class PsCommands : public ::testing::Test {
 
   // The script waiting in the queue, taken out; empty when none was enqueued.
   static std::string takeScript() {
-    std::lock_guard lock(psCoalesceMu);
+    std::lock_guard lock(psScriptLane.mu);
     std::string s;
-    s.swap(psPendingJSX);
+    s.swap(psScriptLane.pending);
     return s;
   }
   static std::string subMode() {

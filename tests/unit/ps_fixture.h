@@ -26,8 +26,8 @@ inline bool queueIdle() {
     std::lock_guard lock(brightnessLane.mu);
     if (brightnessLane.busy) return false;
   }
-  std::lock_guard lock(psCoalesceMu);
-  return !psWorkerRunning;
+  std::lock_guard lock(psScriptLane.mu);
+  return !psScriptLane.busy;
 }
 
 inline bool hostStored() {

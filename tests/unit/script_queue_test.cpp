@@ -44,7 +44,7 @@ TEST_F(PsQueue, SingleScriptIsSentAtOnceThenTheWorkerParks) {
   EXPECT_EQ(fakeChildren()[0].stdinReceived, powerShellLine(wrapPhotoshopJSX("app.beep();")));
   std::lock_guard lock(fakeSleep.mu);
   EXPECT_EQ(fakeSleep.sleeps, std::vector<DWORD>{35}) << "one pause, then nothing pending: Idle";
-  EXPECT_TRUE(psPendingJSX.empty());
+  EXPECT_TRUE(psScriptLane.pending.empty());
 }
 
 // Idle -> Sending -> Taking -> Sending -> Taking (nothing) -> Idle, with three scripts arriving
@@ -57,8 +57,8 @@ TEST_F(PsQueue, ScriptsArrivingDuringAWriteCoalesceToTheNewest) {
       for (const char* s : {"s2", "s3", "s4"}) enqueueCoalescedPhotoshopJSX(s);
   };
   setFakeSleepHook([&](DWORD) {
-    std::lock_guard lock(psCoalesceMu);
-    seenInPause.emplace_back(psWorkerRunning, psPendingJSX);
+    std::lock_guard lock(psScriptLane.mu);
+    seenInPause.emplace_back(psScriptLane.busy, psScriptLane.pending);
   });
   enqueueCoalescedPhotoshopJSX("s1");
   ASSERT_TRUE(eventually(queueIdle));

@@ -1,13 +1,21 @@
 // The Photoshop tool poller over the scripted desktop and the fake process layer: when a turn
 // asks Photoshop, the exact query, and how its output sets the Photoshop page.
 #include <asio.hpp>
+#include <gmock/gmock.h>
 #include <numeric>
 
+#include "core/clocks.h"
+#include "fake/fake_input.h"
 #include "photoshop/tool_poller.h"
 #include "ps_fixture.h"
 #include "service/connection.h"
+#include "win/cursor.h"
 
 namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(PsToolMode, OutputIsTrimmedLoweredAndTextWinsOverShape) {
   const struct {
@@ -146,7 +154,10 @@ TEST_F(PsPollerTurn, SlowQueryIsAwaitedAndOneThatHangsIsEndedAfterTenSeconds) {
     fakeProcesses.scripts.push_back({"ellipseTool", 0, false});  // prints, then keeps running
     bool ran = false;
     TestTasks turn;  // a turn that never returned would end the test program at the deadline
-    startTestTask(turn, [&] { ran = photoshopToolPollTurn(); });
+    startTestTask(turn, [&] {
+      win::joinDisplay();  // as the poller's task does
+      ran = photoshopToolPollTurn();
+    });
     finishTestTasks(turn);
     EXPECT_TRUE(ran);
     EXPECT_EQ(subMode(), c.mode);
@@ -157,6 +168,32 @@ TEST_F(PsPollerTurn, SlowQueryIsAwaitedAndOneThatHangsIsEndedAfterTenSeconds) {
     const DWORD waited = std::accumulate(fakeSleep.sleeps.begin(), fakeSleep.sleeps.end(), DWORD{0});
     EXPECT_EQ(waited, c.endsAtCheck ? 150u : 10'000u);
   }
+}
+
+// The poller's own task takes the display turn before its first question about the window in
+// front (the fake refuses those questions off the turn): its first turn sees Photoshop and asks.
+TEST_F(PsPollerTurn, ThePollTaskJoinsTheDisplayBeforeItAsksAboutWindows) {
+  connectPhone();
+  photoshopInFront();
+  fakeProcesses.scripts.push_back({"RectangleTool", 0, true});
+  clearFakeInputEvents();
+  struct PollerStopped {};
+  int polls = 0;
+  setFakeSleepHook([&](DWORD ms) {
+    // The poller runs for ever: its second poll pause ends the test's task, after one turn.
+    if (ms == toolPollPeriod.count() && ++polls == 2) throw PollerStopped{};
+  });
+  TestTasks poller;
+  startTestTask(poller, [] {
+    try {
+      runPhotoshopToolPoller();
+    } catch (const PollerStopped&) {
+    }
+  });
+  finishTestTasks(poller);
+  EXPECT_EQ(subMode(), "photoshop_shape");
+  EXPECT_EQ(fakeStartAttempts(), 1);
+  EXPECT_THAT(fakeInputEvents(), Not(Contains(HasSubstr("did not join the display"))));
 }
 
 // Each gate alone keeps the query from running.

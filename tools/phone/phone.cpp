@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/admission.h"
+#include "core/ports.h"
 #include "service/discovery_message.h"
 #include "core/json.h"
 
@@ -44,7 +44,7 @@ namespace {
 
 struct Options {
   std::vector<std::string> positional;
-  unsigned short port = tcpPort;
+  unsigned short port = phonePort;
   std::optional<double> value;
   std::optional<std::string> text;
   bool once = false;
@@ -556,21 +556,21 @@ int runDiscover(const Options& o) {
   listener.open(udp::v4(), ec);
   if (!ec) listener.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) listener.set_option(asio::socket_base::broadcast(true), ec);
-  if (!ec) listener.bind({asio::ip::address_v4::any(), udpPort}, ec);
+  if (!ec) listener.bind({asio::ip::address_v4::any(), discoveryPort}, ec);
   if (!ec) listener.non_blocking(true, ec);
   if (ec) {
     std::fprintf(stderr, "phone: port %u is taken here (%s): listening for replies only, beacons cannot be heard\n",
-                 unsigned(udpPort), ec.message().c_str());
+                 unsigned(discoveryPort), ec.message().c_str());
     asio::error_code ignored;
     listener.close(ignored);
   }
 
-  const udp::endpoint everyone(asio::ip::address_v4::broadcast(), udpPort);
+  const udp::endpoint everyone(asio::ip::address_v4::broadcast(), discoveryPort);
   asker.send_to(asio::buffer(discoveryToken.data(), discoveryToken.size()), everyone, 0, ec);
   if (ec) {
     std::fprintf(stderr, "phone: broadcasting the request failed: %s\n", ec.message().c_str());
   } else {
-    std::fprintf(stderr, "phone: asked 255.255.255.255:%u, listening for %g s\n", unsigned(udpPort), o.seconds);
+    std::fprintf(stderr, "phone: asked 255.255.255.255:%u, listening for %g s\n", unsigned(discoveryPort), o.seconds);
   }
 
   std::set<std::tuple<std::string, std::string, std::string>> seen;

@@ -10,14 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/clocks.h"
+
 // What one phone started lately. A phone may start at most launchBurstLimit programs or addresses
-// in any launchBurstWindow; further starts are dropped and nothing else changes, so a burst of
+// in any launchBurstWindow (core/clocks.h); further starts are dropped and nothing else changes, so a burst of
 // open_url lines cannot start thousands of browser processes.
 struct LaunchBudget {
   std::deque<std::chrono::steady_clock::time_point> starts;  // within the last window, oldest first
 };
 inline constexpr std::size_t launchBurstLimit = 16;
-inline constexpr auto launchBurstWindow = std::chrono::seconds(10);
 
 // Makes `budget` the one the calling task's starts count against (the phone whose commands it
 // runs); null: no limit (the service's own starts).

@@ -44,11 +44,6 @@ void scrub(const CommandArgs& a) {
     tapVk(VK_LEFT);
 }
 
-void playPause(const CommandArgs&) {
-  curPlaying = !curPlaying.load();
-  tapVk('K');
-}
-
 void mute(const CommandArgs&) {
   curMuted = !curMuted.load();
   tapVk(VK_VOLUME_MUTE);
@@ -82,7 +77,7 @@ constexpr ActionEntry rows[] = {
     {"safari.reload", chordAction<VK_CONTROL, 'R'>},
     {"safari.focus_url", chordAction<VK_CONTROL, 'L'>},
 
-    {"yt.play_pause", playPause},
+    {"yt.play_pause", playToggleAction<'K'>},
     {"yt.mute", mute},
     {"yt.next", chordAction<VK_SHIFT, 'N'>},
     {"yt.prev", chordAction<VK_SHIFT, 'P'>},

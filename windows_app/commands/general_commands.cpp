@@ -8,6 +8,7 @@
 #include "apps/activation.h"
 #include "commands/actions.h"
 #include "commands/input.h"
+#include "core/rounding.h"
 #include "powershell/powershell_host.h"
 #include "core/state.h"
 
@@ -48,11 +49,6 @@ void typeText(const CommandArgs& a) {
   if (!a.str.empty()) sendUnicodeText(a.str);
 }
 
-void playPause(const CommandArgs&) {
-  curPlaying = !curPlaying.load();
-  tapVk(VK_MEDIA_PLAY);
-}
-
 constexpr ActionEntry rows[] = {
     {"sys.volume", setVolume},
     {"sys.brightness", setBrightness},
@@ -82,7 +78,7 @@ constexpr ActionEntry rows[] = {
     {"kbd.char", typeText},
     {"kbd.type", typeText},
 
-    {"media.play_pause", playPause},
+    {"media.play_pause", playToggleAction<VK_MEDIA_PLAY>},
     {"media.next", keyAction<VK_MEDIA_NEXT>},
     {"media.prev", keyAction<VK_MEDIA_PREV>},
 

@@ -1,8 +1,6 @@
 #include "commands/input.h"
 
 #include <charconv>
-#include <cmath>
-#include <limits>
 
 #include "core/state.h"
 #include "context/window_identity.h"
@@ -45,6 +43,11 @@ void tapShortcut(std::span<const BYTE> mods, BYTE vk) {
   win::Sleep(keyHoldMs);
   tapVk(vk);
   for (auto it = mods.rbegin(); it != mods.rend(); ++it) releaseKey(*it);
+}
+
+void togglePlayback(BYTE playKey) {
+  curPlaying = !curPlaying.load();
+  tapVk(playKey);
 }
 
 void sendUnicodeText(std::string_view text) {
@@ -100,12 +103,3 @@ std::optional<CoordPair> splitCoordPair(std::string_view s) {
   if (!x || !y) return std::nullopt;
   return CoordPair{*x, *y};
 }
-
-int32_t truncToInt32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-
-int32_t roundToInt32(double v) { return truncToInt32(std::round(v)); }

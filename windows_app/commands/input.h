@@ -57,12 +57,6 @@ struct CoordPair {
 };
 std::optional<CoordPair> splitCoordPair(std::string_view s);
 
-// `v` truncated toward zero into a signed 32-bit value, saturating at the ends of the range
-// (huge phone values must not reach an undefined conversion).
-int32_t truncToInt32(double v);
-// `v` rounded to the nearest integer, halves away from zero, saturating like truncToInt32.
-int32_t roundToInt32(double v);
-
 // Action handlers made from a key or a chord, for the family tables: keyAction<VK_F5> taps F5,
 // chordAction<VK_CONTROL, VK_SHIFT, 'P'> is Ctrl+Shift+P (the last key is the one tapped).
 template <BYTE vk>
@@ -74,4 +68,16 @@ template <BYTE... keys>
 void chordAction(const CommandArgs&) {
   static constexpr BYTE k[] = {keys...};
   tapShortcut(std::span<const BYTE>(k, sizeof...(keys) - 1), k[sizeof...(keys) - 1]);
+}
+
+// Flips curPlaying (the snapshot's IsPlaying, and what lets the media clock run) and taps
+// `playKey`, the key that starts and stops playback where the command is aimed. The program
+// cannot see the player's state, so the flag follows the phone's presses.
+void togglePlayback(BYTE playKey);
+
+// The play toggle as a table row: playToggleAction<VK_MEDIA_PLAY> for the media key,
+// playToggleAction<'K'> for a video page.
+template <BYTE playKey>
+void playToggleAction(const CommandArgs&) {
+  togglePlayback(playKey);
 }

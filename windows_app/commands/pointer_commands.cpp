@@ -6,14 +6,13 @@
 #include "commands/actions.h"
 #include "commands/input.h"
 #include "commands/screen_size.h"
+#include "core/clocks.h"
+#include "core/rounding.h"
 #include "core/state.h"
 #include "win/sleep.h"
 
 namespace {
 
-// A pause longer than this re-reads the real cursor, so that the physical mouse's moves in the
-// meantime are respected.
-constexpr int64_t cursorResyncMs = 1500;
 constexpr DWORD clickHoldMs = 15;
 constexpr DWORD doubleClickGapMs = 35;
 
@@ -32,7 +31,7 @@ void move(const CommandArgs& a) {
   const auto delta = splitCoordPair(a.str);
   if (!delta) return;
   const int64_t nowMs = unixMs();
-  if (virtualCurX.load() < 0 || nowMs - lastMouseMoveMs.load() > cursorResyncMs) {
+  if (virtualCurX.load() < 0 || nowMs - lastMouseMoveMs.load() > cursorResyncTime.count()) {
     // A cursor that cannot be read (the secure desktop is showing) leaves the last known position;
     // with none known there is nothing to move from, rather than a jump to the screen's corner.
     POINT p{};

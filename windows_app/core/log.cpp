@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "win/net.h"
+#include "core/clocks.h"
 #include "core/state.h"
 #include "core/task.h"
 #include "core/utf8.h"
@@ -17,13 +18,6 @@
 
 namespace {
 
-// The writer task ends after this long without lines; the next line starts it again. Events are
-// rare, and under Wine a parked task costs about a megabyte.
-constexpr auto logWriterIdleLimit = std::chrono::seconds(5);
-// Once woken, the writer gathers lines this long before it opens the file: a burst (phones
-// connecting and leaving) costs one open, append and close instead of one per line, which under
-// Wine is eight round trips to the wineserver. Nobody waits for a line; the quit writes what waits.
-constexpr auto logGatherTime = std::chrono::milliseconds(100);
 // The writer is gathering: a new line needs no wake (logMu).
 bool logWriterGathering = false;
 // What a line may take of a text from outside (a program name, a system message); the rest is
@@ -247,7 +241,7 @@ void logRefusedInput(const std::string& foregroundProgram) {
   const uint64_t now = win::GetTickCount64();
   {
     std::lock_guard lock(logMu);
-    const bool sameBurst = lastRefusedInputTick != 0 && now - lastRefusedInputTick < refusedInputBurstMs;
+    const bool sameBurst = lastRefusedInputTick != 0 && now - lastRefusedInputTick < static_cast<uint64_t>(refusedInputBurst.count());
     lastRefusedInputTick = now;
     if (sameBurst) return;
   }

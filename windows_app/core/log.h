@@ -26,8 +26,6 @@
 constexpr int64_t logRotateBytes = 1024 * 1024;
 // Lines waiting for the writer at most; further lines are dropped until it catches up.
 constexpr std::size_t logQueueLimit = 512;
-// Refused input within this long of the previous refusal belongs to the same burst.
-constexpr uint64_t refusedInputBurstMs = 2000;
 
 // Why a phone's connection ended: the first cause noticed wins, later failures are its echoes.
 enum class PhoneEnd : uint8_t {
@@ -82,7 +80,7 @@ void logConnectionCheck(std::string_view why, const std::string& line);
 void logQuit();
 
 // Input from a phone was refused while `foregroundProgram` (an executable name) was in front. One
-// line per burst: a refusal less than refusedInputBurstMs after the previous one writes nothing.
+// line per burst: a refusal less than refusedInputBurst (core/clocks.h) after the previous one writes nothing.
 void logRefusedInput(const std::string& foregroundProgram);
 
 // Writes every queued line now, on the calling task (the writer task may be writing meanwhile;

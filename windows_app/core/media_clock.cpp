@@ -1,8 +1,10 @@
 #include "core/media_clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
+#include "core/clocks.h"
 #include "core/state.h"
 
 namespace {
@@ -23,7 +25,7 @@ MediaClock readMediaClock() {
 void advanceMediaClock() {
   if (!curPlaying) return;
   std::lock_guard lock(mediaClockMu);
-  const double sec = std::min(curDuration, curMediaSec + 0.5);
+  const double sec = std::min(curDuration, curMediaSec + std::chrono::duration<double>(snapshotPeriod).count());
   curMediaSec = sec;
   curScrubVal = sec / std::max(1.0, curDuration);
 }

@@ -42,11 +42,7 @@ double curScrubVal;
 double curMediaSec;
 const double curDuration = 180;
 
-std::mutex& psCoalesceMu = *new std::mutex;
-std::condition_variable& psScriptWaiting = *new std::condition_variable;
-std::string& psPendingJSX = *new std::string;
-bool psWorkerRunning;
-bool psWorkerStarted = false;
+CoalescingLane& psScriptLane = *new CoalescingLane;
 
 CoalescingLane& brightnessLane = *new CoalescingLane;
 
@@ -157,9 +153,9 @@ void initSharedState() {
     curMediaSec = 0;
   }
   {
-    std::lock_guard lock(psCoalesceMu);
-    psPendingJSX.clear();
-    psWorkerRunning = false;
+    std::lock_guard lock(psScriptLane.mu);
+    psScriptLane.pending.clear();
+    psScriptLane.busy = false;
   }
   // An exit waiter of an earlier host would otherwise forget a pipe stored after this.
   while (psHostExitWaiters.load() > 0) std::this_thread::yield();

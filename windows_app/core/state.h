@@ -99,12 +99,10 @@ extern double curScrubVal;  // fraction 0..1
 extern double curMediaSec;  // seconds
 extern const double curDuration;  // seconds; one value for the life of the process
 
-// --- Photoshop script queue (psCoalesceMu) ---
-extern std::mutex& psCoalesceMu;
-extern std::condition_variable& psScriptWaiting;  // a script waits for the parked worker
-extern std::string& psPendingJSX;  // the newest script not yet written; empty: nothing pending
-extern bool psWorkerRunning;       // from a wake until the worker finds nothing after its pause
-extern bool psWorkerStarted;       // the worker task exists (bookkeeping of the task: never reset)
+// --- Photoshop scripts on their way to PowerShell (a lane with its own lock): its pending text is
+// the newest script not yet written, and it is busy from a wake until its task finds nothing
+// waiting after a script's pause (photoshop/script_queue.h) ---
+extern CoalescingLane& psScriptLane;
 
 // --- Brightness scripts on their way to PowerShell (a lane with its own lock), so that no phone's
 // command waits on the host's pipe ---
@@ -176,8 +174,8 @@ extern std::atomic<uint64_t> keptScreenSize;
 // --- The service's ports, as the tasks that open them last found them (PortState); read by the
 // connection check ---
 enum PortState : int { portNotYetTried = 0, portBound = 1, portUnavailable = 2 };
-extern std::atomic<int> tcpListenerState;  // TCP 8765, phones' connections
-extern std::atomic<int> udpSocketState;    // UDP 8766, discovery and the beacon
+extern std::atomic<int> tcpListenerState;  // TCP phonePort (core/ports.h), phones' connections
+extern std::atomic<int> udpSocketState;    // UDP discoveryPort, discovery and the beacon
 // Connection checks started so far (each is numbered by it), and the number of the newest one whose
 // lines were shown (UI thread only), so that an older result arriving late is not shown.
 extern std::atomic<uint64_t> connectionChecksStarted;

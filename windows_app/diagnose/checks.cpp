@@ -2,13 +2,11 @@
 
 #include <charconv>
 
+#include "core/ports.h"
 #include "core/text.h"
 #include "core/utf8.h"
 
 namespace {
-
-constexpr unsigned short tcpPortChecked = 8765;
-constexpr unsigned short udpPortChecked = 8766;
 
 bool isLinkLocal(const std::string& ip) { return ip.starts_with("169.254."); }
 bool isLoopback(const std::string& ip) { return ip.empty() || ip.starts_with("127."); }
@@ -74,8 +72,8 @@ FirewallVerdict judgeFirewall(const win::FirewallState& fw, const std::string& p
   }
   if (fw.rulesHr < 0) return v;  // on, but what it lets in is not known
   for (const auto& rule : fw.rules) {
-    const bool tcp = ruleCovers(rule, program, profiles, win::fwProtocolTcp, tcpPortChecked);
-    const bool udp = ruleCovers(rule, program, profiles, win::fwProtocolUdp, udpPortChecked);
+    const bool tcp = ruleCovers(rule, program, profiles, win::fwProtocolTcp, phonePort);
+    const bool udp = ruleCovers(rule, program, profiles, win::fwProtocolUdp, discoveryPort);
     if (rule.action == win::fwActionBlock && (tcp || udp)) {
       v.verdict = Verdict::blocks;  // a block rule wins over every allow rule
       return v;
@@ -102,9 +100,8 @@ std::string firewallLine(const win::FirewallState& fw, const FirewallVerdict& v)
     case Verdict::blocks:
       return "✗ Güvenlik duvarında Bramblink'i engelleyen bir kural var: Windows Güvenlik Duvarı ayarlarından kaldırın";
     case Verdict::missingAllow: {
-      std::string missing = !v.tcpAllowed && !v.udpAllowed ? "TCP 8765, UDP 8766"
-                            : !v.tcpAllowed                 ? "TCP 8765"
-                                                            : "UDP 8766";
+      const std::string tcp = "TCP " + std::to_string(phonePort), udp = "UDP " + std::to_string(discoveryPort);
+      const std::string missing = !v.tcpAllowed && !v.udpAllowed ? tcp + ", " + udp : !v.tcpAllowed ? tcp : udp;
       return "✗ Güvenlik duvarı Bramblink'e izin vermiyor (" + missing +
              "): \"Güvenlik Duvarı İzni Ekle\" ile izin ekleyin";
     }
@@ -190,8 +187,8 @@ bool ruleCovers(const win::FirewallRule& rule, const std::string& programPath, L
 CheckResult checkConnection(const CheckFacts& f) {
   CheckResult r;
   r.lines.push_back(lanAddressLine(f));
-  r.lines.push_back(portLine("TCP", tcpPortChecked, f.tcp, "telefonlar bağlanabilir"));
-  r.lines.push_back(portLine("UDP", udpPortChecked, f.udp, "telefonlar bu bilgisayarı bulabilir"));
+  r.lines.push_back(portLine("TCP", phonePort, f.tcp, "telefonlar bağlanabilir"));
+  r.lines.push_back(portLine("UDP", discoveryPort, f.udp, "telefonlar bu bilgisayarı bulabilir"));
   const FirewallVerdict now = judgeFirewall(f.firewall, f.programPath, f.firewall.currentProfiles);
   r.lines.push_back(firewallLine(f.firewall, now));
   r.offerFirewallRule = now.verdict == Verdict::missingAllow;

@@ -26,8 +26,8 @@ struct CheckFacts {
   std::vector<win::AdapterAddresses> adapters;
   std::string routeAddress;  // the address on the default route, "127.0.0.1" when none
 
-  PortFacts tcp;  // 8765, phones' connections
-  PortFacts udp;  // 8766, discovery
+  PortFacts tcp;  // phonePort, phones' connections
+  PortFacts udp;  // discoveryPort, discovery
 
   win::FirewallState firewall;
   std::string programPath;  // this program's file, for the firewall's rules (UTF-8)

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/command_line.h"
+#include "core/ports.h"
 #include "core/utf8.h"
 #include "win/module.h"
 #include "win/process.h"
@@ -35,7 +36,7 @@ bool addFirewallRules() {
   const Utf16String netsh = systemProgramPath(netshName);
   if (netsh.empty()) return false;
   bool ok = true;
-  for (const auto& [protocol, port] : {std::pair<const char*, unsigned short>{"TCP", 8765}, {"UDP", 8766}}) {
+  for (const auto& [protocol, port] : {std::pair<const char*, unsigned short>{"TCP", phonePort}, {"UDP", discoveryPort}}) {
     const Utf16String parameters = utf16FromUtf8(firewallRuleParameters(path, protocol, port));
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;

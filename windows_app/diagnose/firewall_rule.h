@@ -1,5 +1,6 @@
-// Adding the firewall's inbound allow rules for this program: TCP 8765 and UDP 8766, in the private
-// and domain profiles, through netsh started elevated (the user confirms each start).
+// Adding the firewall's inbound allow rules for this program: TCP phonePort and UDP discoveryPort
+// (core/ports.h), in the private and domain profiles, through netsh started elevated (the user
+// confirms each start).
 #pragma once
 
 #include <string>

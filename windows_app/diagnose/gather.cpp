@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "context/window_identity.h"
+#include "core/clocks.h"
 #include "core/log.h"
+#include "core/ports.h"
 #include "core/state.h"
 #include "core/utf8.h"
 #include "win/module.h"
@@ -27,8 +29,8 @@ CheckFacts gatherCheckFacts() {
   CheckFacts f;
   f.adaptersError = win::ReadAdapterAddresses(&f.adapters);
   f.routeAddress = getLocalIP();
-  f.tcp = portFacts(tcpListenerState, 8765, win::GetTcpListenerOwnerPid);
-  f.udp = portFacts(udpSocketState, 8766, win::GetUdpEndpointOwnerPid);
+  f.tcp = portFacts(tcpListenerState, phonePort, win::GetTcpListenerOwnerPid);
+  f.udp = portFacts(udpSocketState, discoveryPort, win::GetUdpEndpointOwnerPid);
   const Utf16String program = programFilePath();
   f.programPath = utf8FromUtf16(program.data(), program.size());
   win::ReadFirewallState(&f.firewall);
@@ -46,5 +48,5 @@ void waitForFirstPortAttempts(std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while ((tcpListenerState == portNotYetTried || udpSocketState == portNotYetTried) &&
          std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(firstPortAttemptsPollPeriod);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <initializer_list>
 #include <mutex>
 
@@ -11,6 +12,7 @@
 #include "core/clocks.h"
 #include "core/state.h"
 #include "core/task.h"
+#include "win/cursor.h"
 #include "win/pipe_process.h"
 #include "win/sleep.h"
 #include "win/window.h"
@@ -20,12 +22,9 @@ namespace {
 // More output than any tool name; the rest is read and dropped so the query can finish.
 constexpr std::size_t maxQueryOutput = 64 * 1024;
 
-// A query still running after this long is ended: Photoshop busy with a modal dialog can hold its
-// answer back for as long as the dialog stays open, and the poller's later turns must not queue
-// up behind it. The query's output is collected every toolQueryCheckMs meanwhile, since a query
-// whose output filled the pipe could not end before it is read.
-constexpr DWORD toolQueryLimitMs = 10000;
-constexpr DWORD toolQueryCheckMs = 50;
+// The query's limit and how often its output is collected meanwhile, in the units of the waits.
+constexpr DWORD toolQueryLimitMs = static_cast<DWORD>(std::chrono::milliseconds(toolQueryLimit).count());
+constexpr DWORD toolQueryCheckMs = static_cast<DWORD>(std::chrono::milliseconds(toolQueryCheckPeriod).count());
 
 // Appends to `output` (up to maxQueryOutput; the rest is dropped) what a read of `pipe` finds
 // now. Never waits: it only reads what the pipe already holds.
@@ -45,6 +44,10 @@ void startPhotoshopToolPoller() {
 }
 
 void runPhotoshopToolPoller() {
+  // Each turn asks which window is in front and what it is: like the snapshot task, the poller
+  // takes the display turn before its first question, so that any first contact with the display
+  // such a question makes is taken in turn.
+  win::joinDisplay();
   for (;;) {
     win::Sleep(static_cast<DWORD>(toolPollPeriod.count()));
     photoshopToolPollTurn();
@@ -104,7 +107,7 @@ bool photoshopToolPollTurn() {
     std::lock_guard lock(contextMu);
     sinceAction = unixMs() - lastPsUserActionMs;
   }
-  if (sinceAction < 1800) return false;  // the user is working in Photoshop from the phone
+  if (sinceAction < toolPollQuietAfterAction.count()) return false;  // the user is working from the phone
   std::string output;
   if (!runPhotoshopToolQuery(output)) return true;
   const auto mode = psSubModeForTool(output);

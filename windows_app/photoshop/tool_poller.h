@@ -13,7 +13,8 @@
 // Starts the poll task and returns at once. Called once, at start-up.
 void startPhotoshopToolPoller();
 
-// The poll task: sleeps 1.2 s, then runs one turn, for the life of the process.
+// The poll task: joins the display turn (win::joinDisplay), then sleeps 1.2 s and runs one turn,
+// for the life of the process.
 void runPhotoshopToolPoller();
 
 // One turn after its sleep. Returns whether the tool query was run.

@@ -5,6 +5,7 @@
 
 #include "core/clocks.h"
 #include "core/log.h"
+#include "core/ports.h"
 #include "core/state.h"
 #include "service/connection_bounds.h"
 #include "service/consent_gate.h"
@@ -84,7 +85,7 @@ void runAcceptTask(asio::io_context& network) {
   asio::io_context io(1);
   const auto keepRunning = asio::make_work_guard(io);
   asio::ip::tcp::acceptor acceptor(io);
-  listenWithRetry(acceptor, {asio::ip::address_v4::any(), tcpPort}, portRetryPeriod,
+  listenWithRetry(acceptor, {asio::ip::address_v4::any(), phonePort}, portRetryPeriod,
                   [&acceptor, &network] { startAccept(acceptor, network); });
   io.run();
 }

@@ -1,5 +1,6 @@
 #include "service/command_workers.h"
 
+#include "core/clocks.h"
 #include "core/state.h"
 #include "service/dispatch.h"
 #include "win/cursor.h"

@@ -17,9 +17,6 @@
 // it exists.
 constexpr int maxCommandWorkers = 64;
 
-// A worker without work for this long ends; the next commands start one again.
-constexpr auto commandWorkerIdleLimit = std::chrono::seconds(10);
-
 // Runs `batch`, commands of `c`, one after another with the connection's session bound. Returns
 // true when the service was paused meanwhile, the connection was closed, or the quit closed
 // `gate`: the rest is dropped and the connection must end. Each command holds its place in the

@@ -1,7 +1,9 @@
 #include "service/connection_bounds.h"
 
+#include <chrono>
 #include <map>
 
+#include "core/clocks.h"
 #include "core/state.h"
 
 using ConnectionPtr = std::shared_ptr<Connection>;

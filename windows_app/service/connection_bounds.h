@@ -4,7 +4,6 @@
 // task when a read pushes the unfinished bytes over their bound.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 
@@ -15,10 +14,6 @@
 // old connection is not yet noticed dead a few, and a device that opens connections by the
 // hundred cannot take threads and memory from the PC or lock the other phones out.
 constexpr std::size_t maxConnectionsPerPeer = 64;
-
-// A phone that has not taken all it was sent for this long is not reading: when the connection
-// bound is reached it may go to make room for a new phone.
-constexpr auto idlePhoneLimit = std::chrono::seconds(10);
 
 // Which connection goes when a bound is reached, or null: the one whose unfinished line began
 // earliest; failing that, with `idleToo` (the connection bound), one that has not taken a line for

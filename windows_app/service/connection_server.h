@@ -1,5 +1,5 @@
-// The TCP side of the service: phones connect on port 8765, get a snapshot at once and every
-// 500 ms, and send command lines that run one after another in the order they came.
+// The TCP side of the service: phones connect on phonePort (TCP 8765), get a snapshot at once and
+// every snapshotPeriod, and send command lines that run one after another in the order they came.
 //
 // Its tasks, each in a file of its own:
 //  - the network task (reading): every phone's reads and writes, with asynchronous calls; it
@@ -25,7 +25,7 @@ void connectServiceCalls();
 bool startServers();
 
 // The network task: does every connection's reading and writing, for the life of the process,
-// and starts the accept task, which listens on 0.0.0.0:8765 and admits phones.
+// and starts the accept task, which listens on 0.0.0.0:phonePort and admits phones.
 void runNetworkTask();
 
 // For tests and benchmarks: runs the accept task on an already listening acceptor and its

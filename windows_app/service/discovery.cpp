@@ -22,7 +22,7 @@ void runDiscoveryResponder() {
   asio::ip::udp::socket s(io);
   // Another program may hold the port: it is tried again until that program lets go. Meanwhile
   // phones can still connect by address.
-  bindWithRetry(s, {asio::ip::address_v4::any(), udpPort}, portRetryPeriod);
+  bindWithRetry(s, {asio::ip::address_v4::any(), discoveryPort}, portRetryPeriod);
   disableUdpConnReset(s.native_handle());
   // Without the beacon's task phones still find the PC by asking.
   startTask([&s] { runDiscoveryBeacon(s); });
@@ -44,7 +44,7 @@ void answerDiscoveryRequests(asio::ip::udp::socket& s) {
 }
 
 void runDiscoveryBeacon(asio::ip::udp::socket& s) {
-  const asio::ip::udp::endpoint everyone(asio::ip::address_v4::broadcast(), udpPort);
+  const asio::ip::udp::endpoint everyone(asio::ip::address_v4::broadcast(), discoveryPort);
   for (;;) {
     std::this_thread::sleep_for(beaconPeriod);
     discoveryBeaconTurn(s, everyone);
@@ -55,6 +55,6 @@ bool discoveryBeaconTurn(asio::ip::udp::socket& s, const asio::ip::udp::endpoint
   if (isServicePaused()) return false;
   asio::error_code ec;
   s.send_to(asio::buffer(discoveryReply(getLocalIP())), to, 0, ec);
-  logServerStart(ServerPart::beacon, udpPort, ec.value());
+  logServerStart(ServerPart::beacon, discoveryPort, ec.value());
   return true;
 }

@@ -1,5 +1,5 @@
 // UDP discovery: phones broadcast the token and get the PC's address back; a beacon with the
-// same text goes out every 1.5 s for phones that only listen.
+// same text goes out every beaconPeriod for phones that only listen.
 #pragma once
 
 #include <asio.hpp>
@@ -13,13 +13,13 @@
 // datagram is not a request.
 std::optional<std::string> discoveryAnswer(std::string_view datagram);
 
-// Opens the shared socket on 0.0.0.0:8766, starts the beacon and answers requests for the life
-// of the process. While another program holds the port it tries again every 5 s, and the beacon
-// starts once the socket is open.
+// Opens the shared socket on 0.0.0.0:discoveryPort, starts the beacon and answers requests for
+// the life of the process. While another program holds the port it tries again every
+// portRetryPeriod, and the beacon starts once the socket is open.
 void runDiscoveryResponder();
 // Answers requests arriving on `s` until it is closed.
 void answerDiscoveryRequests(asio::ip::udp::socket& s);
-// Every 1.5 s, sends the beacon from `s` to 255.255.255.255:8766.
+// Every beaconPeriod, sends the beacon from `s` to 255.255.255.255:discoveryPort.
 void runDiscoveryBeacon(asio::ip::udp::socket& s);
 // One beacon turn after its sleep: sends to `to` unless paused. Returns whether it sent.
 bool discoveryBeaconTurn(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& to);

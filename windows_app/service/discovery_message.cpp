@@ -1,9 +1,13 @@
 #include "service/discovery_message.h"
 
+#include <string>
+
 std::string discoveryReply(std::string_view ip) {
   std::string reply = R"({"service":"bramblink","os":"Windows","ip":")";
   reply += ip;
-  reply += R"(","port":8765})";
+  reply += R"(","port":)";
+  reply += std::to_string(phonePort);
+  reply += '}';
   return reply;
 }
 

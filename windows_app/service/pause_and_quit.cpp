@@ -50,5 +50,5 @@ void stopServiceForQuit() {
   // after the process has ended.
   const auto giveUp = std::chrono::steady_clock::now() + quitWorkLimit;
   while (connectionsUnfinished > 0 && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(quitPhonesPollPeriod);
 }

@@ -28,7 +28,7 @@ const char* reasonName(CheckReason why) {
 }
 
 void checkAndPost(CheckReason why, uint64_t serial) {
-  if (why == CheckReason::start) waitForFirstPortAttempts(std::chrono::seconds(5));
+  if (why == CheckReason::start) waitForFirstPortAttempts(firstPortAttemptsWait);
   auto posted = std::make_unique<PostedCheck>(PostedCheck{serial, runConnectionCheck(reasonName(why))});
   HWND window = hwndMain.load();
   if (window && win::PostMessageW(window, WM_CONNECTION_CHECKED, static_cast<WPARAM>(why),

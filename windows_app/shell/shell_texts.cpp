@@ -1,5 +1,6 @@
 #include "shell/shell_texts.h"
 
+#include "core/ports.h"
 #include "shell/control_window.h"
 #include "win/tray.h"
 
@@ -10,7 +11,7 @@ std::string statusLabelText(bool paused, int64_t connCount) {
 }
 
 std::string ipLabelText(const std::string& ip) {
-  return "Kablosuz Bağlantı (Wi-Fi IP):   " + ip + "   (Port: 8765)";
+  return "Kablosuz Bağlantı (Wi-Fi IP):   " + ip + "   (Port: " + std::to_string(phonePort) + ")";
 }
 
 std::string appLabelText(const std::string& appName, const std::string& subtitle, int64_t cpu, int64_t ram,

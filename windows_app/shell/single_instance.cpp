@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/clocks.h"
 #include "core/names.h"
 #include "core/utf8.h"
 #include "shell/control_window.h"
@@ -21,7 +22,7 @@ bool handOverToRunningInstance(std::chrono::milliseconds windowWait) {
   const auto end = std::chrono::steady_clock::now() + windowWait;
   HWND running = win::FindWindowW(windowClass.c_str(), nullptr);
   while (!running && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(instanceWindowPollPeriod);
     running = win::FindWindowW(windowClass.c_str(), nullptr);
   }
   if (running) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/clocks.h"
 #include "core/rounding.h"
 #include "core/state.h"
 #include "telemetry/volume.h"
@@ -73,7 +74,7 @@ uint64_t nextRefreshRateTick = 0;
 void sampleRefreshRate() {
   const uint64_t now = win::GetTickCount64();
   if (!displayChanged.exchange(false) && now < nextRefreshRateTick) return;
-  nextRefreshRateTick = now + refreshRateLifeMs;
+  nextRefreshRateTick = now + static_cast<uint64_t>(refreshRateLife.count());
   DEVMODEW mode{};
   mode.dmSize = sizeof mode;
   if (win::EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency >= 30 &&

@@ -9,11 +9,8 @@
 // reading leaves its figure as it was. Safe to call from several tasks at once.
 void sampleWindowsHardwareTelemetry();
 
-// The refresh rate is read again at the next sample when the display changed, and otherwise at
-// most once every refreshRateLifeMs (GetTickCount64 ms), which also covers a change whose message
-// was missed: reading it takes the display lock and the registry (six server round trips under
-// Wine) for a figure that changes with the display mode only.
-constexpr uint64_t refreshRateLifeMs = 5000;
-
 // The display's mode changed (WM_DISPLAYCHANGE): the next sample reads the refresh rate again.
+// Otherwise it is read at most once every refreshRateLife (core/clocks.h), which also covers a
+// change whose message was missed: reading it takes the display lock and the registry for a
+// figure that changes with the display mode only.
 void noteDisplayChanged();

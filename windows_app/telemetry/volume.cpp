@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/clocks.h"
 #include "core/state.h"
 #include "win/audio.h"
 #include "win/system.h"
@@ -64,7 +65,7 @@ void sampleWindowsMasterVolume() {
   if (now >= nextLookTick) {
     releaseKeptEndpoint();
     keptEndpoint = acquireEndpoint();
-    nextLookTick = now + masterVolumeEndpointLifeMs;
+    nextLookTick = now + static_cast<uint64_t>(masterVolumeEndpointLife.count());
   }
   if (!keptEndpoint) return;
 

@@ -2,12 +2,18 @@
 #pragma once
 
 #include <asio.hpp>
+#include <chrono>
 #include <cstddef>
 #include <string>
 
+// How long an answer of getLocalIP is reused: the tray's refresh, the beacon and each discovery
+// reply ask several times a second between them, and an address that changes (another network
+// joined) still shows within this time. (Kept here, not with the service's other clocks in
+// core/clocks.h: the Windows layer sits below core.)
+inline constexpr std::chrono::seconds localAddressLife{5};
+
 // The address phones reach this PC at: its IPv4 address on the network that carries the default
-// route, "127.0.0.1" when there is none.
-// Answers younger than 5 s are reused.
+// route, "127.0.0.1" when there is none. Answers younger than localAddressLife are reused.
 std::string getLocalIP();
 
 // The hardware address the system's neighbour table (its ARP cache) holds for `ipv4`, as

@@ -69,17 +69,15 @@ std::string routeLocalIP() {
 }  // namespace
 
 std::string getLocalIP() {
-  // The tray's refresh, the beacon and each discovery reply ask, several times a second between
-  // them; an answer younger than 5 s serves them all, and an address that changes (another
-  // network joined) shows within those 5 s. Each new answer costs a socket made, connected, asked
-  // and closed: under Wine eight round trips through the wineserver.
+  // Each new answer costs a socket made, connected, asked and closed: under Wine eight round trips
+  // through the wineserver, so one answer serves every asker for localAddressLife.
   using clock = std::chrono::steady_clock;
   static std::mutex& mu = *new std::mutex;
   static std::string& known = *new std::string;
   static clock::time_point found;
   std::lock_guard lock(mu);
   const auto now = clock::now();
-  if (known.empty() || now - found >= std::chrono::seconds(5)) {
+  if (known.empty() || now - found >= localAddressLife) {
     known = routeLocalIP();
     found = now;
   }

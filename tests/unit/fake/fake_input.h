@@ -40,9 +40,9 @@ void resetFakeInput();
 
 // False when the calling thread may use the pointer and input now. The test program's main thread
 // counts as joined to the display, as the UI thread joins first thing; any other thread must call
-// win::joinDisplay before it sends input or reads or moves the pointer, or the call is logged as
-// "<call> from a thread that did not join the display", this returns true, and the fake of
-// `call` must then have no effect.
+// win::joinDisplay before it sends input, reads or moves the pointer, or asks which window is in
+// front or a window's title, class or owner; else the call is logged as "<call> from a thread that
+// did not join the display", this returns true, and the fake of `call` must then have no effect.
 bool fakeOffDisplay(const char* call);
 
 // Adds an event to the log, for the fakes of other calls whose order against the input matters

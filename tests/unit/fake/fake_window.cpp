@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "context/window_identity.h"
+#include "fake/fake_input.h"
 #include "fake/fake_process.h"
 #include "win/window.h"
 
@@ -82,13 +83,19 @@ BOOL fakeTakeForeground(HWND hwnd) {
 
 namespace win {
 
+// Which window is in front, and a window's title, class and owner, are refused off the display
+// turn, as input and the pointer are: every task of the program that asks them takes the turn
+// first (the snapshot task, the command workers, the tool poller), so that any first contact with
+// the display one of them makes under Wine is taken in turn too.
 HWND GetForegroundWindow() {
+  if (fakeOffDisplay("GetForegroundWindow")) return nullptr;
   std::lock_guard lock(fakeMu);
   record("GetForegroundWindow");
   return fakeWindows.foreground;
 }
 
 int GetWindowTextW(HWND hwnd, LPWSTR buf, int count) {
+  if (fakeOffDisplay("GetWindowTextW")) return 0;
   std::lock_guard lock(fakeMu);
   record("GetWindowTextW");
   const FakeWindow* w = findWindow(hwnd);
@@ -96,6 +103,7 @@ int GetWindowTextW(HWND hwnd, LPWSTR buf, int count) {
 }
 
 int GetClassNameW(HWND hwnd, LPWSTR buf, int count) {
+  if (fakeOffDisplay("GetClassNameW")) return 0;
   std::lock_guard lock(fakeMu);
   record("GetClassNameW");
   const FakeWindow* w = findWindow(hwnd);
@@ -103,6 +111,10 @@ int GetClassNameW(HWND hwnd, LPWSTR buf, int count) {
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* pid) {
+  if (fakeOffDisplay("GetWindowThreadProcessId")) {
+    if (pid) *pid = 0;
+    return 0;
+  }
   std::lock_guard lock(fakeMu);
   record("GetWindowThreadProcessId");
   const FakeWindow* w = findWindow(hwnd);
