@@ -44,11 +44,6 @@ void scrub(const CommandArgs& a) {
     tapVk(VK_LEFT);
 }
 
-void mute(const CommandArgs&) {
-  curMuted = !curMuted.load();
-  tapVk(VK_VOLUME_MUTE);
-}
-
 void openYouTube(const CommandArgs&) { openURLsWithBrowser(youTubeRequest); }
 
 void openUrl(const CommandArgs& a) {
@@ -78,7 +73,7 @@ constexpr ActionEntry rows[] = {
     {"safari.focus_url", chordAction<VK_CONTROL, 'L'>},
 
     {"yt.play_pause", playToggleAction<'K'>},
-    {"yt.mute", mute},
+    {"yt.mute", toggleMute},
     {"yt.next", chordAction<VK_SHIFT, 'N'>},
     {"yt.prev", chordAction<VK_SHIFT, 'P'>},
     {"yt.rew5", rew5},

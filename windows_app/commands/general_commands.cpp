@@ -36,11 +36,6 @@ void setBrightness(const CommandArgs& a) {
               [](const std::string& script) { writeToPersistentPowerShell(script); });
 }
 
-void toggleMute(const CommandArgs&) {
-  curMuted = !curMuted.load();
-  tapVk(VK_VOLUME_MUTE);
-}
-
 void activateApp(const CommandArgs& a) {
   if (!a.str.empty()) activateOrLaunchWindowsApp(a.str);
 }

@@ -50,6 +50,11 @@ void togglePlayback(BYTE playKey) {
   tapVk(playKey);
 }
 
+void toggleMute(const CommandArgs&) {
+  curMuted = !curMuted.load();
+  tapVk(VK_VOLUME_MUTE);
+}
+
 void sendUnicodeText(std::string_view text) {
   if (text.empty()) return;
   const auto units = utf16Ptr(text);

@@ -75,6 +75,10 @@ void chordAction(const CommandArgs&) {
 // cannot see the player's state, so the flag follows the phone's presses.
 void togglePlayback(BYTE playKey);
 
+// Flips curMuted (the snapshot's IsMuted) and taps the system's mute key: the general and the
+// video families' mute rows. Like playback, the flag follows the phone's presses.
+void toggleMute(const CommandArgs&);
+
 // The play toggle as a table row: playToggleAction<VK_MEDIA_PLAY> for the media key,
 // playToggleAction<'K'> for a video page.
 template <BYTE playKey>
