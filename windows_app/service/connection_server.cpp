@@ -282,7 +282,6 @@ void connectServiceCalls() {
   serviceCalls.phoneHasRoom = phoneHasRoom;
   serviceCalls.consentQuestion = currentConsentQuestion;
   serviceCalls.answerConsent = answerConsent;
-  serviceCalls.expireConsentQuestion = expireConsentQuestion;
 }
 
 bool startServers() {
