@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "fake/fake_desktop.h"
 #include "fake/fake_disk.h"
+#include "fake/fake_event.h"
 #include "fake/fake_input.h"
 #include "fake/fake_system.h"
 #include "fake/fake_win.h"
@@ -217,6 +218,7 @@ class ConnectionServerConsent : public ::testing::Test {
     setFakeNeighbour("127.0.0.2", "0a-1b-2c-3d-4e-5f");
   }
   void TearDown() override {
+    fakeShell.promptShows = true;
     if (isServicePaused()) toggleServicePause();
     closeConsentLine();
     ASSERT_TRUE(eventually([] { return getClientCount() == 0 && phonesWaiting() == 0; }));
@@ -283,20 +285,77 @@ TEST_F(ConnectionServerConsent, RefusingClosesWithoutALineAndRefusesThatPhoneAtO
   EXPECT_NE(questionAbout("127.0.0.2"), 0u) << "a minute on it is asked about again";
 }
 
+// The gate's own deadline task refuses the question when its minute is up, and not a moment
+// before. It waits on the tick, which the test moves: asleep until the deadline exactly, and gone
+// once no question is open, so that nobody at the door costs nothing.
 TEST_F(ConnectionServerConsent, NoAnswerWithinAMinuteCountsAsRefused) {
+  ASSERT_TRUE(eventually([] { return fakeEventWaitsNow() == 0; })) << "no task before a question";
+  clearFakeEventWaitLimits();
   TestPhone phone;
   connectPhoneFrom(phone, "127.0.0.3");
   const uint64_t id = questionAbout("127.0.0.3");
+  ASSERT_TRUE(eventually([] { return fakeEventWaitsNow() == 1; }));
+  EXPECT_EQ(fakeEventWaitLimits(), std::vector<DWORD>{60'000}) << "one wait, to the deadline";
   fakeDiskSetTick(1000 + 59'999);
-  expireConsentQuestion();
   EXPECT_EQ(currentConsentQuestion().id, id);
   fakeDiskSetTick(1000 + 60'000);
-  expireConsentQuestion();
-  EXPECT_EQ(currentConsentQuestion().id, 0u);
   EXPECT_TRUE(closedWithoutData(phone));
+  EXPECT_EQ(currentConsentQuestion().id, 0u);
+  EXPECT_TRUE(eventually([] { return fakeEventWaitsNow() == 0; })) << "the task ends with the question";
+  EXPECT_EQ(fakeEventWaitLimits(), std::vector<DWORD>{60'000});
   TestPhone again;
   connectPhoneFrom(again, "127.0.0.3");
   EXPECT_TRUE(closedWithoutData(again)) << "refused like a Reddet";
+  EXPECT_TRUE(fakeEventMisuses().empty());
+}
+
+// Each question gets a minute of its own from when it is asked; an answer takes the deadline with
+// it, and the deadline task ends at once when no question is left.
+TEST_F(ConnectionServerConsent, EachQuestionHasAMinuteOfItsOwnAndAnAnswerEndsTheWait) {
+  TestPhone first, second;
+  connectPhoneFrom(first, "127.0.0.2");
+  const uint64_t id = questionAbout("127.0.0.2");
+  connectPhoneFrom(second, "127.0.0.3");
+  ASSERT_TRUE(eventually([] { return phonesWaiting() == 2 && fakeEventWaitsNow() == 1; }));
+  fakeDiskSetTick(1000 + 30'000);
+  clearFakeEventWaitLimits();
+  answerConsent(id, ConsentAnswer::allowOnce);
+  EXPECT_TRUE(isSnapshot(readLine(first)));
+  const uint64_t next = questionAbout("127.0.0.3");
+  ASSERT_TRUE(eventually([] { return fakeEventWaitLimits() == std::vector<DWORD>{60'000}; }))
+      << "woken by the answer, asleep for the next question's minute";
+  fakeDiskSetTick(1000 + 60'000);  // the first question's deadline: no longer anyone's
+  EXPECT_EQ(currentConsentQuestion().id, next);
+  answerConsent(next, ConsentAnswer::allowOnce);
+  EXPECT_TRUE(isSnapshot(readLine(second)));
+  EXPECT_TRUE(eventually([] { return fakeEventWaitsNow() == 0; }));
+  EXPECT_TRUE(fakeEventMisuses().empty());
+}
+
+// Without a window to ask with nobody can say yes: the gate refuses the question itself, and so
+// every phone in line, one after another, without the prompt calling back into it.
+TEST_F(ConnectionServerConsent, WithoutAPromptEveryQuestionCountsAsRefused) {
+  fakeShell.promptShows = false;
+  TestPhone phone;
+  connectPhoneFrom(phone, "127.0.0.2");
+  EXPECT_TRUE(closedWithoutData(phone));
+  EXPECT_EQ(currentConsentQuestion().id, 0u);
+  fakeShell.promptShows = true;
+  TestPhone again;
+  connectPhoneFrom(again, "127.0.0.2");
+  EXPECT_TRUE(closedWithoutData(again)) << "refused like a Reddet";
+
+  // A prompt that could not be made says so on the UI thread: the gate refuses, the next is asked.
+  TestPhone a, b;
+  connectPhoneFrom(a, "127.0.0.3");
+  const uint64_t id = questionAbout("127.0.0.3");
+  connectPhoneFrom(b, "127.0.0.4");
+  ASSERT_TRUE(eventually([] { return phonesWaiting() == 2; }));
+  answerConsent(id, ConsentAnswer::nobodyAsked);
+  EXPECT_TRUE(closedWithoutData(a));
+  EXPECT_NE(questionAbout("127.0.0.4"), 0u);
+  answerConsent(id, ConsentAnswer::nobodyAsked);  // settled already: changes nothing
+  EXPECT_EQ(phonesWaiting(), 1u);
 }
 
 // Always allowing remembers the phone by its MAC address where known, else by its address, with

@@ -92,7 +92,8 @@ inline constexpr auto quitPhonesPollPeriod = 5ms;
 
 // --- A new phone's consent ---
 
-// A new phone's question waits this long for a person's answer; then it counts as refused.
+// A new phone's question waits this long for a person's answer; then it counts as refused (the
+// consent gate's deadline task wakes exactly then, and not at all while no question is open).
 inline constexpr auto consentAnswerTime = 60s;
 // A refused phone is closed at once, without asking again, for this long.
 inline constexpr auto refusalMemory = 60s;

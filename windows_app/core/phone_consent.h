@@ -20,7 +20,9 @@ enum class ConsentDecision {
 ConsentDecision decideNewPhone(bool askNewPhones, bool remembered, bool refusedRecently);
 
 // A person's answer to the question. Closing the prompt or not answering in time counts as refuse.
-enum class ConsentAnswer { allowOnce, allowAlways, refuse };
+// `nobodyAsked` is no person's answer: the prompt could not show the question (no window to ask
+// with), and the consent gate decides what follows.
+enum class ConsentAnswer { allowOnce, allowAlways, refuse, nobodyAsked };
 
 // The question open on the desktop: which phone. `id` tells one question from the next, so that
 // an answer to a question already settled (timed out, its phone gone) settles nothing else.

@@ -20,6 +20,7 @@ std::deque<PhoneAtTheDoor>& phonesAtTheDoor = *new std::deque<PhoneAtTheDoor>;
 uint64_t consentQuestionId;
 uint64_t consentDeadlineTick;
 uint64_t lastConsentQuestionId = 0;
+bool consentTimerRuns = false;
 std::map<std::string, uint64_t>& refusedPhones = *new std::map<std::string, uint64_t>;
 
 std::mutex& workersMu = *new std::mutex;

@@ -73,6 +73,7 @@ extern std::deque<PhoneAtTheDoor>& phonesAtTheDoor;  // in order of arrival; the
 extern uint64_t consentQuestionId;     // the open question about the front phone; 0 exactly when none waits
 extern uint64_t consentDeadlineTick;   // GetTickCount64 at which the open question counts as refused
 extern uint64_t lastConsentQuestionId;  // ids count up for the life of the process, never reused
+extern bool consentTimerRuns;  // the gate's deadline task runs (it ends when no question is open; never reset)
 extern std::map<std::string, uint64_t>& refusedPhones;  // phone name -> GetTickCount64 it is refused until
 
 // --- Command workers (workersMu): tasks that run the phones' commands ---
@@ -209,9 +210,9 @@ struct ServiceCalls {
   void (*broadcastLine)(const Line& line, bool skipWhenBusy) = nullptr;  // a line to every phone
   bool (*phoneHasRoom)() = nullptr;  // the service runs and some phone's send queue is empty
   ConsentQuestion (*consentQuestion)() = nullptr;  // the question open now (id 0: none)
-  // A person's answer to question `id`; nothing when that question is no longer open.
+  // A person's answer to question `id` (or that nobody could be asked); nothing when that question
+  // is no longer open.
   void (*answerConsent)(uint64_t id, ConsentAnswer answer) = nullptr;
-  void (*expireConsentQuestion)() = nullptr;  // the open question counts as refused once its time is up
 };
 extern ServiceCalls serviceCalls;
 

@@ -17,7 +17,6 @@ void connectServiceCalls() {
   serviceCalls.phoneHasRoom = phoneHasRoom;
   serviceCalls.consentQuestion = currentConsentQuestion;
   serviceCalls.answerConsent = answerConsent;
-  serviceCalls.expireConsentQuestion = expireConsentQuestion;
 }
 
 bool startServers() {

@@ -6,9 +6,13 @@
 
 #include "core/clocks.h"
 #include "core/state.h"
+#include "core/task.h"
+#include "service/snapshots.h"
 #include "shell/approval_prompt.h"
 #include "shell/known_phones.h"
+#include "win/event.h"
 #include "win/net.h"
+#include "win/sleep.h"
 #include "win/system.h"
 
 namespace {
@@ -45,11 +49,7 @@ void letIn(const ConnectionPtr& c) {
     c->awaitingConsent = false;
     // Greeted only now: a phone answers its first snapshot with commands, which must not be taken
     // for what it sent before the answer and dropped with it.
-    {
-      std::lock_guard lock(snapshotMu);
-      phonesToGreet.push_back(c);
-    }
-    snapshotWake.notify_one();
+    greetWhenReady(c);
   });
 }
 
@@ -57,6 +57,105 @@ std::string today() {
   SYSTEMTIME t{};
   win::GetLocalTime(&t);
   return isoDate(t.wYear, t.wMonth, t.wDay);
+}
+
+// Settles question `id` with `answer`: the front phone leaves the line, is let in or turned away,
+// and the next phone in line is asked about. False (and nothing done) when `id` is not the open
+// question. Tells nobody: the caller does (questionChanged).
+bool settle(uint64_t id, ConsentAnswer answer) {
+  PhoneAtTheDoor phone;
+  {
+    std::lock_guard lock(consentMu);
+    if (!id || id != consentQuestionId) return false;
+    phone = std::move(phonesAtTheDoor.front());
+    phonesAtTheDoor.pop_front();
+    const uint64_t now = win::GetTickCount64();
+    if (answer == ConsentAnswer::refuse) refusedPhones[phone.name] = now + msOf(refusalMemory);
+    askAboutFront(now);
+  }
+  if (answer == ConsentAnswer::refuse) {
+    turnAway(phone.connection, PhoneEnd::notAllowed);
+  } else {
+    if (answer == ConsentAnswer::allowAlways) rememberPhone(phone.name, today());
+    letIn(phone.connection);
+  }
+  return true;
+}
+
+// The open question, 0 when none.
+uint64_t openQuestion() {
+  std::lock_guard lock(consentMu);
+  return consentQuestionId;
+}
+
+// Tells the prompt that the open question changed. Where no prompt can show it, nobody can say yes:
+// the question counts as refused, and so on down the line, one after another (never by a call back
+// from the prompt).
+void tellPrompt() {
+  while (!approvalPromptChanged())
+    if (!settle(openQuestion(), ConsentAnswer::refuse)) return;
+}
+
+// What wakes the deadline task before its time: any change of the open question. Made once, for
+// the life of the process; null when Windows refused it (the task then sleeps out each wait).
+HANDLE deadlineWake() {
+  static const HANDLE event = win::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  return event;
+}
+
+// The deadline task: sleeps until the open question's deadline (or until the question changes),
+// refuses a question whose consentAnswerTime has passed, and ends once no question is open. So it
+// costs nothing while nobody waits at the door and wakes at each deadline, not before.
+void runDeadlineTask() {
+  for (;;) {
+    uint64_t overdue = 0;
+    uint64_t left = 0;
+    {
+      std::lock_guard lock(consentMu);
+      if (!consentQuestionId) {
+        consentTimerRuns = false;
+        return;
+      }
+      const uint64_t now = win::GetTickCount64();
+      if (now >= consentDeadlineTick)
+        overdue = consentQuestionId;
+      else
+        left = consentDeadlineTick - now;
+    }
+    if (overdue) {
+      // Answered meanwhile: the id no longer matches and nothing happens.
+      if (settle(overdue, ConsentAnswer::refuse)) tellPrompt();
+      continue;
+    }
+    const DWORD wait = static_cast<DWORD>(std::min<uint64_t>(left, INFINITE - 1));
+    if (const HANDLE wake = deadlineWake())
+      win::WaitForSingleObject(wake, wait);
+    else
+      win::Sleep(wait);
+  }
+}
+
+// The open question changed (asked, answered, its phone gone): the prompt follows, and so does the
+// deadline task, which is started for a question when none runs and woken otherwise.
+void questionChanged() {
+  tellPrompt();
+  bool start = false, wake = false;
+  {
+    std::lock_guard lock(consentMu);
+    wake = consentTimerRuns;
+    if (!consentTimerRuns && consentQuestionId) start = consentTimerRuns = true;
+  }
+  if (wake) {
+    if (const HANDLE event = deadlineWake()) win::SetEvent(event);
+    return;
+  }
+  if (!start) return;
+  if (!startTask(runDeadlineTask)) {
+    // No task for the deadline now: the question waits for its answer alone, and the next change
+    // of the question tries again.
+    std::lock_guard lock(consentMu);
+    consentTimerRuns = false;
+  }
 }
 
 }  // namespace
@@ -73,7 +172,7 @@ bool admitThroughConsent(const ConnectionPtr& c) {
 
   ConnectionPtr replaced;
   PhoneEnd turnedAway = PhoneEnd::none;
-  bool questionChanged = false;
+  bool frontChanged = false;
   {
     std::lock_guard lock(consentMu);
     const uint64_t now = win::GetTickCount64();
@@ -93,7 +192,7 @@ bool admitThroughConsent(const ConnectionPtr& c) {
           replaced = std::move(same->connection);
           same->connection = c;
           same->ip = ip;
-          questionChanged = same == phonesAtTheDoor.begin();
+          frontChanged = same == phonesAtTheDoor.begin();
         } else if (phonesAtTheDoor.size() > maxPhonesInLine) {
           turnedAway = PhoneEnd::lineFull;
           break;
@@ -101,7 +200,7 @@ bool admitThroughConsent(const ConnectionPtr& c) {
           phonesAtTheDoor.push_back({c, name, ip, mac});
           if (phonesAtTheDoor.size() == 1) {
             askAboutFront(now);
-            questionChanged = true;
+            frontChanged = true;
           }
         }
         c->awaitingConsent = true;
@@ -111,7 +210,7 @@ bool admitThroughConsent(const ConnectionPtr& c) {
   }
   if (turnedAway != PhoneEnd::none) turnAway(c, turnedAway);
   if (replaced) turnAway(replaced, PhoneEnd::replaced);
-  if (questionChanged) approvalPromptChanged();
+  if (frontChanged) questionChanged();
   return false;
 }
 
@@ -123,47 +222,23 @@ ConsentQuestion currentConsentQuestion() {
 }
 
 void answerConsent(uint64_t id, ConsentAnswer answer) {
-  PhoneAtTheDoor phone;
-  {
-    std::lock_guard lock(consentMu);
-    if (!id || id != consentQuestionId) return;
-    phone = std::move(phonesAtTheDoor.front());
-    phonesAtTheDoor.pop_front();
-    const uint64_t now = win::GetTickCount64();
-    if (answer == ConsentAnswer::refuse) refusedPhones[phone.name] = now + msOf(refusalMemory);
-    askAboutFront(now);
-  }
-  if (answer == ConsentAnswer::refuse) {
-    turnAway(phone.connection, PhoneEnd::notAllowed);
-  } else {
-    if (answer == ConsentAnswer::allowAlways) rememberPhone(phone.name, today());
-    letIn(phone.connection);
-  }
-  approvalPromptChanged();
-}
-
-void expireConsentQuestion() {
-  uint64_t id = 0;
-  {
-    std::lock_guard lock(consentMu);
-    if (consentQuestionId && win::GetTickCount64() >= consentDeadlineTick) id = consentQuestionId;
-  }
-  // Answered meanwhile: the id no longer matches and this does nothing.
-  if (id) answerConsent(id, ConsentAnswer::refuse);
+  // Nobody can say yes to a question no prompt shows.
+  if (answer == ConsentAnswer::nobodyAsked) answer = ConsentAnswer::refuse;
+  if (settle(id, answer)) questionChanged();
 }
 
 void leaveConsentLine(const ConnectionPtr& c) {
-  bool questionChanged = false;
+  bool frontChanged = false;
   {
     std::lock_guard lock(consentMu);
     const auto it = std::find_if(phonesAtTheDoor.begin(), phonesAtTheDoor.end(),
                                  [&](const PhoneAtTheDoor& p) { return p.connection == c; });
     if (it == phonesAtTheDoor.end()) return;
-    questionChanged = it == phonesAtTheDoor.begin();
+    frontChanged = it == phonesAtTheDoor.begin();
     phonesAtTheDoor.erase(it);
-    if (questionChanged) askAboutFront(win::GetTickCount64());
+    if (frontChanged) askAboutFront(win::GetTickCount64());
   }
-  if (questionChanged) approvalPromptChanged();
+  if (frontChanged) questionChanged();
 }
 
 void closeConsentLine() {
@@ -174,5 +249,5 @@ void closeConsentLine() {
     consentQuestionId = 0;
   }
   for (const PhoneAtTheDoor& p : held) turnAway(p.connection, PhoneEnd::paused);
-  if (!held.empty()) approvalPromptChanged();
+  if (!held.empty()) questionChanged();
 }

@@ -2,7 +2,9 @@
 // sent nothing and not listened to, until a person answers the prompt on the PC. One question is
 // open at a time; other unknown phones wait in line behind it (at most maxPhonesInLine) and are
 // asked about in turn. The bookkeeping lives under consentMu (core/state.h); answers come from the
-// UI thread, new phones from the accept task.
+// UI thread, new phones from the accept task. The gate keeps each question's deadline itself: a
+// task of its own, running only while a question is open, refuses the question once
+// consentAnswerTime has passed without an answer.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +24,9 @@ ConsentQuestion currentConsentQuestion();
 
 // A person's answer to question `id`; nothing when that question is no longer open. Allowing
 // greets the phone and lets it be heard; always allowing also remembers it with today's date;
-// refusing closes it and refuses its phone at once for refusalMemory. Then the next phone in line
-// is asked about.
+// refusing closes it and refuses its phone at once for refusalMemory. A question no prompt could
+// show (nobodyAsked) is refused too: nobody can say yes. Then the next phone in line is asked about.
 void answerConsent(uint64_t id, ConsentAnswer answer);
-
-// The open question counts as refused once consentAnswerTime has passed since it was asked.
-void expireConsentQuestion();
 
 // The network task ended `c`: if it waited at the door it leaves the line (and its question, if
 // open, closes; the next phone is asked about).

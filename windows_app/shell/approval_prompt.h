@@ -1,8 +1,11 @@
 // The prompt that asks a person whether a new phone may take control of the PC: a small topmost
 // window with the phone's address and three buttons. It shows whatever question the service has
-// open (serviceCalls.consentQuestion) and hands the answer back (serviceCalls.answerConsent).
+// open (serviceCalls.consentQuestion) and hands the person's answer back
+// (serviceCalls.answerConsent); it never answers by itself. When the question's time is up, or no
+// prompt can show it, is the consent gate's to decide (service/consent_gate).
 #pragma once
 
+#include "shell/program_window.h"  // WM_APPROVAL_CHANGED, posted to the control window
 #include "win/types.h"
 
 constexpr const char* approvalWindowClass = "BramblinkApprovalWindowClass";
@@ -12,18 +15,17 @@ constexpr UINT ID_APPROVE_ONCE = 3001;    // this connection only
 constexpr UINT ID_APPROVE_ALWAYS = 3002;  // remember the phone
 constexpr UINT ID_APPROVE_REFUSE = 3003;
 
-// Posted to the control window when the open question changed (WM_APP + 18).
-constexpr UINT WM_APPROVAL_CHANGED = 0x8000 + 18;
-
 // Any task: the open question changed (asked, answered, timed out, its phone gone); the UI thread
-// brings the prompt in line with it. Until start-up has built the control window the question
-// waits for it; when start-up could not build it nobody can answer, and the question counts as
-// refused at once.
-void approvalPromptChanged();
+// brings the prompt in line with it. True when the prompt follows: the control window was told,
+// or start-up has not yet built it and the question waits for it. False when there is no window to
+// ask with; it calls nothing back, so the caller decides what becomes of the question.
+bool approvalPromptChanged();
 
 // UI thread, once start-up has built (or failed to build) the control window: a question that
-// came before is asked now.
+// came before is asked now. When there is no window to ask with, the gate hears that nobody could
+// be asked (ConsentAnswer::nobodyAsked) and decides.
 void startApprovalPrompts();
 
-// UI thread: shows, updates or closes the prompt to match the open question.
-void syncApprovalPrompt();
+// UI thread: shows, updates or closes the prompt to match the open question. A prompt that cannot
+// be made is reported to the gate (ConsentAnswer::nobodyAsked), which decides.
+void showOpenConsentQuestion();

@@ -1,11 +1,11 @@
 // The consent prompt itself: a small topmost window on the UI thread that shows the service's open
-// question and hands the answer back. Windows by nature, so it calls user32 directly and is tested
-// under Wine; what it shows and what an answer does are the service's (service/consent_gate).
+// question and hands the person's answer back. Windows by nature, so it calls user32 directly and
+// is tested under Wine; what it shows, what an answer does and when the question's time is up are
+// the service's (service/consent_gate).
 #include <atomic>
 #include <string>
 
 #include "core/state.h"
-#include "core/utf8.h"
 #include "shell/approval_prompt.h"
 #include "shell/control_window.h"
 #include "shell/program_window_win.h"
@@ -35,15 +35,15 @@ constexpr int textHeight = 50, buttonTop = 78, buttonHeight = 32;
 HWND promptHwnd;         // the open prompt, or null
 HWND promptTextHwnd;     // its text
 uint64_t shownQuestion;  // the question it asks; its buttons answer this one and no later one
-HFONT promptFont;
-
-// The open question is checked for its time limit this often while the prompt is open.
-constexpr UINT_PTR expiryTimer = 1;
-constexpr UINT expiryCheckMs = 1000;
 
 void answer(ConsentAnswer a) {
   // The service tells the window what follows (WM_APPROVAL_CHANGED); nothing is closed here.
   if (serviceCalls.answerConsent) serviceCalls.answerConsent(shownQuestion, a);
+}
+
+// Nobody can be asked about question `id`: the gate decides what becomes of it.
+void cannotShow(uint64_t id) {
+  if (id && serviceCalls.answerConsent) serviceCalls.answerConsent(id, ConsentAnswer::nobodyAsked);
 }
 
 LRESULT CALLBACK promptProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -66,9 +66,6 @@ LRESULT CALLBACK promptProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       answer(ConsentAnswer::refuse);  // closing says no
       return 0;
-    case WM_TIMER:
-      if (serviceCalls.expireConsentQuestion) serviceCalls.expireConsentQuestion();
-      return 0;
     default:
       return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
@@ -76,38 +73,34 @@ LRESULT CALLBACK promptProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void closePrompt() {
   if (!promptHwnd) return;
-  KillTimer(promptHwnd, expiryTimer);
   DestroyWindow(promptHwnd);  // its children go with it
   promptHwnd = promptTextHwnd = nullptr;
   shownQuestion = 0;
 }
 
+// In the middle of the primary screen.
+POINT promptPlace(int w, int h, int) {
+  return {(GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2};
+}
+
 HWND createPrompt(const std::string& text) {
-  HINSTANCE hInst = GetModuleHandleW(nullptr);
-  const auto className = utf16Ptr(approvalWindowClass);
   if (!registerProgramWindowClass(approvalWindowClass, promptProc)) return nullptr;
-  const int dpi = systemDpi();
-  const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
-  if (!promptFont) {
-    const auto face = utf16Ptr("Segoe UI");
-    promptFont = CreateFontW(s(-14), 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, face.get());
-  }
-  // In the middle of the primary screen, above every other window; a task-bar button of its own,
-  // so that it can flash there.
-  const int w = s(promptWidth), h = s(promptHeight);
-  const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-  const auto title = utf16Ptr(approvalWindowTitle);
-  HWND hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_APPWINDOW, className.get(), title.get(), WS_CAPTION | WS_SYSMENU,
-                              x, y, w, h, nullptr, nullptr, hInst, nullptr);
+  // Above every other window; a task-bar button of its own, so that it can flash there.
+  const OpenedWindow opened = openProgramWindow(WS_EX_TOPMOST | WS_EX_APPWINDOW, approvalWindowClass,
+                                                approvalWindowTitle, WS_CAPTION | WS_SYSMENU, promptWidth,
+                                                promptHeight, promptPlace);
+  HWND hwnd = opened.hwnd;
   if (!hwnd) return nullptr;
+  const int dpi = opened.dpi;
+  const HFONT font = uiFont(UiFont::regular, dpi);
+  const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
   const auto child = [&](const char* cls, const std::string& t, DWORD style, int cx, int cy, int cw, int ch, UINT id) {
-    return createChildControl(hwnd, cls, t, style, s(cx), s(cy), s(cw), s(ch), id, promptFont);
+    return createChildControl(hwnd, cls, t, style, s(cx), s(cy), s(cw), s(ch), id, font);
   };
   promptTextHwnd = child("STATIC", text, WS_CHILD | WS_VISIBLE, 16, 14, promptWidth - 40, textHeight, 0);
   for (const ButtonSpec& b : buttonSpecs)
     child("BUTTON", b.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, b.x, buttonTop, b.w, buttonHeight,
           b.id);
-  SetTimer(hwnd, expiryTimer, expiryCheckMs, nullptr);
   return hwnd;
 }
 
@@ -132,19 +125,18 @@ std::atomic<bool> promptsStarted{false};
 
 void startApprovalPrompts() {
   promptsStarted = true;
-  approvalPromptChanged();
+  if (approvalPromptChanged()) return;
+  // No window to ask with: a question that came before cannot be shown.
+  if (serviceCalls.consentQuestion) cannotShow(serviceCalls.consentQuestion().id);
 }
 
-void approvalPromptChanged() {
-  if (!promptsStarted) return;  // a phone came before the window: asked once it exists
+bool approvalPromptChanged() {
+  if (!promptsStarted) return true;  // a phone came before the window: asked once it exists
   HWND main = hwndMain.load();
-  if (main && PostMessageW(main, WM_APPROVAL_CHANGED, 0, 0)) return;
-  // No window to ask with: nobody can say yes.
-  if (!serviceCalls.consentQuestion) return;
-  if (const ConsentQuestion q = serviceCalls.consentQuestion(); q.id) serviceCalls.answerConsent(q.id, ConsentAnswer::refuse);
+  return main && PostMessageW(main, WM_APPROVAL_CHANGED, 0, 0);
 }
 
-void syncApprovalPrompt() {
+void showOpenConsentQuestion() {
   const ConsentQuestion q = serviceCalls.consentQuestion ? serviceCalls.consentQuestion() : ConsentQuestion{};
   if (!q.id) {
     closePrompt();
@@ -152,17 +144,14 @@ void syncApprovalPrompt() {
   }
   const std::string text = approvalPromptText(q.ip, q.mac);
   if (promptHwnd && q.id == shownQuestion) {
-    // The same phone connected again: its address may have changed.
-    const auto wide = utf16Ptr(text);
-    if (promptTextHwnd) SetWindowTextW(promptTextHwnd, wide.get());
+    setControlText(promptTextHwnd, text);  // the same phone connected again: its address may have changed
     return;
   }
   // A new question gets a new window, which comes to the front anew.
   closePrompt();
   promptHwnd = createPrompt(text);
   if (!promptHwnd) {
-    // Nobody can be asked: the question counts as refused, and the next one is tried.
-    serviceCalls.answerConsent(q.id, ConsentAnswer::refuse);
+    cannotShow(q.id);
     return;
   }
   shownQuestion = q.id;

@@ -7,11 +7,8 @@
 #include <cstdint>
 
 #include "diagnose/checks.h"
+#include "shell/program_window.h"  // WM_CONNECTION_CHECKED, which carries a finished check
 #include "win/tray.h"
-
-// The message that carries a finished check to the control window: wParam the CheckReason, lParam
-// a CheckResult* that the receiver owns (takeCheckResult).
-constexpr UINT WM_CONNECTION_CHECKED = WM_APP + 1;
 
 enum class CheckReason : uintptr_t { start, networkChange, user };
 

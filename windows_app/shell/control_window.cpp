@@ -4,11 +4,6 @@
 #include "core/log.h"
 #include "core/utf8.h"
 
-int scaleToDpi(int px, int dpi) {
-  const long long scaled = static_cast<long long>(px) * dpi;
-  return static_cast<int>((scaled + (scaled < 0 ? -48 : 48)) / 96);
-}
-
 WindowOrigin controlWindowOrigin(int cx, int cy, int dpi) {
   // At 96 DPI: 466 = 430 + 36, 417 = 345 + 72. A screen too small for that gets 100, not a
   // position off its left or top edge.

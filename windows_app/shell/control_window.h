@@ -2,10 +2,8 @@
 // tray. Its window procedure is also where the tray icon's clicks and menu commands arrive.
 #pragma once
 
+#include "shell/program_window.h"  // WM_TRAYICON and the DPI scale
 #include "win/types.h"
-
-// The tray icon's callback message (WM_USER + 1).
-constexpr UINT WM_TRAYICON = 0x401;
 
 // Tray menu items.
 constexpr UINT ID_TRAY_STATUS = 1001;
@@ -30,10 +28,6 @@ constexpr UINT ID_BTN_QUIT = 2005;
 // and scaled to the DPI of the monitor it is on.
 constexpr int controlWindowWidth = 430;
 constexpr int controlWindowHeight = 345;
-
-// `px` pixels at 96 DPI as pixels at `dpi`, rounded to the nearest (halves away from zero), as
-// Windows' MulDiv rounds.
-int scaleToDpi(int px, int dpi);
 
 // Where the window goes on a primary screen of `cx` x `cy` pixels at `dpi`: 36 pixels from the
 // right and 72 from the bottom edge, each coordinate that would come out below 40 replaced by 100

@@ -1,11 +1,10 @@
-// The control window itself: class, window, fonts, controls and the window procedure. Windows by
+// The control window itself: class, window, controls and the window procedure. Windows by
 // nature, so it calls user32 and gdi32 directly and is tested under Wine; the texts, the tray,
 // autostart, clipboard and icon loading it uses go through the Windows layer.
 //
 // The program is aware of each monitor's DPI (its manifest says so), so Windows does not scale
 // the window: it is laid out here, from sizes at 96 DPI scaled to its monitor's DPI, at creation
 // and again when it moves to a monitor of another DPI (WM_DPICHANGED).
-#include <cwchar>
 #include <iterator>
 #include <map>
 #include <string>
@@ -29,7 +28,6 @@
 #include "shell/shell_win.h"
 #include "shell/tray.h"
 #include "telemetry/telemetry.h"
-#include "core/utf8.h"
 #include "win/net.h"
 
 namespace {
@@ -74,24 +72,12 @@ constexpr ControlSpec controlSpecs[] = {
 };
 
 // The window's layout state, UI thread only: the controls in the order of controlSpecs (null where
-// creation failed) and the fonts for the window's DPI.
+// creation failed).
 HWND controlHwnds[std::size(controlSpecs)];
-HFONT hFontBold, hFontReg;
 
 // The message the shell broadcasts when its taskbar is created anew (Explorer restarted); 0 until
 // registered.
 UINT taskbarCreatedMessage;
-
-#ifndef WM_DPICHANGED
-#define WM_DPICHANGED 0x02E0
-#endif
-
-// The DPI of the monitor the window is on.
-int dpiOfWindow(HWND hwnd) {
-  static const auto getDpiForWindow = optionalUser32Function<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
-  const int dpi = getDpiForWindow ? static_cast<int>(getDpiForWindow(hwnd)) : 0;
-  return dpi > 0 ? dpi : systemDpi();
-}
 
 // The program icon for the picture control at `dpi`: hAppIcon at 96 DPI, else the icon group's
 // image of the scaled size, loaded once per DPI and kept for the life of the process.
@@ -103,25 +89,8 @@ HICON pictureIcon(HINSTANCE hInst, int dpi) {
   return icon;
 }
 
-// Sets the text only when it differs: a control's own text is read without leaving the process,
-// while setting it costs a trip to the window server and a repaint, once a second for every label.
-void setText(HWND h, const std::string& text) {
-  if (!h) return;
-  const auto wide = utf16Ptr(text);
-  wchar_t shown[256];
-  const int n = GetWindowTextW(h, shown, static_cast<int>(std::size(shown)));
-  if (n < static_cast<int>(std::size(shown)) - 1 && std::wcscmp(shown, reinterpret_cast<const wchar_t*>(wide.get())) == 0)
-    return;
-  SetWindowTextW(h, wide.get());
-}
-
-HFONT createUiFont(int height, int weight) {
-  const auto face = utf16Ptr("Segoe UI");
-  return CreateFontW(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, face.get());
-}
-
-HFONT fontOf(const ControlSpec& c) {
-  return c.font == Font::bold ? hFontBold : c.font == Font::regular ? hFontReg : nullptr;
+HFONT fontOf(const ControlSpec& c, int dpi) {
+  return c.font == Font::none ? nullptr : uiFont(c.font == Font::bold ? UiFont::bold : UiFont::regular, dpi);
 }
 
 // The picture control takes the size of its icon, so it gets the icon of the scaled size.
@@ -129,23 +98,24 @@ void setPictureIcon(HINSTANCE hInst, HWND child, int dpi) {
   if (HICON icon = pictureIcon(hInst, dpi)) SendMessageW(child, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
 }
 
-// The window moved to a monitor of `dpi`: new fonts (the old ones are deleted once no control
-// uses them), and every control placed, sized and given its font and icon again.
+// The window moved to a monitor of `dpi`: every control placed, sized and given its font and icon
+// again, for that DPI.
 void layOutControlsAgain(HINSTANCE hInst, int dpi) {
-  const HFONT oldBold = hFontBold, oldReg = hFontReg;
-  hFontBold = createUiFont(scaleToDpi(-15, dpi), 700);
-  hFontReg = createUiFont(scaleToDpi(-14, dpi), 400);
   const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
   for (std::size_t i = 0; i < std::size(controlSpecs); ++i) {
     const ControlSpec& c = controlSpecs[i];
     HWND child = controlHwnds[i];
     if (!child) continue;
     MoveWindow(child, s(c.x), s(c.y), s(c.w), s(c.h), TRUE);
-    if (const HFONT font = fontOf(c)) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (const HFONT font = fontOf(c, dpi)) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     if (c.style == iconStyle) setPictureIcon(hInst, child, dpi);
   }
-  if (oldBold) DeleteObject(oldBold);
-  if (oldReg) DeleteObject(oldReg);
+}
+
+// 36 pixels from the right and 72 from the bottom edge of the primary screen (controlWindowOrigin).
+POINT controlWindowPlace(int, int, int dpi) {
+  const WindowOrigin at = controlWindowOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), dpi);
+  return {at.x, at.y};
 }
 
 void showControlWindow() {
@@ -245,7 +215,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       onCommand(hwnd, LOWORD(wParam));
       return 0;
     case WM_APPROVAL_CHANGED:
-      syncApprovalPrompt();
+      showOpenConsentQuestion();
       return 0;
     case WM_CONNECTION_CHECKED:
       onConnectionChecked(wParam, lParam);
@@ -269,40 +239,25 @@ void createControlWindow() {
   hSmallIcon = loadEmbeddedIconHandle(hInst, 16);
   if (!hSmallIcon) hSmallIcon = hAppIcon;
 
-  const auto className = utf16Ptr(controlWindowClass);
   registerProgramWindowClass(controlWindowClass, wndProc);
   taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
 
-  // Opened on the primary monitor, so at the system DPI; should Windows place it on another, it is
-  // sized again for that one's.
-  const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
-  int dpi = systemDpi();
-  WindowOrigin at = controlWindowOrigin(cx, cy, dpi);
-  const auto title = utf16Ptr(controlWindowTitle);
   // A title bar with the system menu and close box; no minimise, maximise or sizing border; hidden.
-  HWND hwnd = CreateWindowExW(0, className.get(), title.get(), WS_CAPTION | WS_SYSMENU, at.x, at.y,
-                              scaleToDpi(controlWindowWidth, dpi), scaleToDpi(controlWindowHeight, dpi), nullptr,
-                              nullptr, hInst, nullptr);
+  const OpenedWindow opened = openProgramWindow(0, controlWindowClass, controlWindowTitle, WS_CAPTION | WS_SYSMENU,
+                                                controlWindowWidth, controlWindowHeight, controlWindowPlace);
+  HWND hwnd = opened.hwnd;
+  const int dpi = opened.dpi;
   if (!hwnd) return;
-  if (const int own = dpiOfWindow(hwnd); own != dpi) {
-    dpi = own;
-    at = controlWindowOrigin(cx, cy, dpi);
-    SetWindowPos(hwnd, nullptr, at.x, at.y, scaleToDpi(controlWindowWidth, dpi), scaleToDpi(controlWindowHeight, dpi),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-  }
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hAppIcon));
   SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(hSmallIcon));
   hwndMain = hwnd;
 
-  // Kept for the life of the process, or until the window moves to a monitor of another DPI.
-  hFontBold = createUiFont(scaleToDpi(-15, dpi), 700);
-  hFontReg = createUiFont(scaleToDpi(-14, dpi), 400);
   const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
   for (std::size_t i = 0; i < std::size(controlSpecs); ++i) {
     const ControlSpec& c = controlSpecs[i];
     const std::string text = c.text ? c.text : ipLabelText(getLocalIP());
     HWND child = createChildControl(hwnd, c.className, text, c.style, s(c.x), s(c.y), s(c.w), s(c.h), c.id,
-                                    fontOf(c));
+                                    fontOf(c, dpi));
     controlHwnds[i] = child;
     if (c.keep) *c.keep = child;
     if (c.style == iconStyle && child) setPictureIcon(hInst, child, dpi);
@@ -317,17 +272,17 @@ void refreshControlWindow(Refresh what) {
   const int64_t connCount = getClientCount();
   const std::string ip = getLocalIP();
   const bool paused = servicePaused;
-  setText(lblStatusHwnd, statusLabelText(paused, connCount));
-  setText(lblIpHwnd, ipLabelText(ip));
-  setText(btnToggleHwnd, toggleButtonText(paused));
+  setControlText(lblStatusHwnd, statusLabelText(paused, connCount));
+  setControlText(lblIpHwnd, ipLabelText(ip));
+  setControlText(btnToggleHwnd, toggleButtonText(paused));
   // What nobody can see waits until the window is shown (showing it refreshes everything): the
   // foreground application and the autostart value cost a dozen trips to Windows every second.
   if (what == Refresh::everything || IsWindowVisible(hwnd)) {
     if (lblAppHwnd) {
       const WindowsContext ctx = detectWindowsContext();
-      setText(lblAppHwnd, appLabelText(ctx.appName, ctx.subtitle, curCpuUsage, curRamUsage, curFps));
+      setControlText(lblAppHwnd, appLabelText(ctx.appName, ctx.subtitle, curCpuUsage, curRamUsage, curFps));
     }
-    setText(btnAutoHwnd, autostartButtonText(isAutoStartEnabled()));
+    setControlText(btnAutoHwnd, autostartButtonText(isAutoStartEnabled()));
   }
   updateTrayTip(trayTipText(paused, connCount, ip));
 }

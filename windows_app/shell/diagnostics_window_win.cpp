@@ -7,7 +7,6 @@
 #include "core/names.h"
 #include "core/state.h"
 #include "core/task.h"
-#include "core/utf8.h"
 #include "diagnose/firewall_rule.h"
 #include "shell/connection_check.h"
 #include "shell/control_window.h"
@@ -16,7 +15,7 @@
 
 namespace {
 
-// Sizes at 96 DPI, scaled to the system's.
+// Sizes at 96 DPI, scaled to the window's.
 constexpr int windowWidth = 640;
 constexpr int windowHeight = 300;
 constexpr int lineCount = 5;  // one per check
@@ -39,23 +38,16 @@ constexpr ButtonSpec buttonSpecs[] = {
 HWND diagHwnd;
 HWND lineHwnds[lineCount];
 HWND firewallButtonHwnd;
-HFONT lineFont;
-
-void setText(HWND h, const std::string& text) {
-  if (!h) return;
-  const auto wide = utf16Ptr(text);
-  SetWindowTextW(h, wide.get());
-}
 
 void showLines(const CheckResult& result) {
   for (int i = 0; i < lineCount; ++i)
-    setText(lineHwnds[i], i < static_cast<int>(result.lines.size()) ? result.lines[i] : "");
+    setControlText(lineHwnds[i], i < static_cast<int>(result.lines.size()) ? result.lines[i] : "");
   if (firewallButtonHwnd) ShowWindow(firewallButtonHwnd, result.offerFirewallRule ? SW_SHOW : SW_HIDE);
 }
 
 void showChecking() {
-  setText(lineHwnds[0], "Denetleniyor…");
-  for (int i = 1; i < lineCount; ++i) setText(lineHwnds[i], "");
+  setControlText(lineHwnds[0], "Denetleniyor…");
+  for (int i = 1; i < lineCount; ++i) setControlText(lineHwnds[i], "");
 }
 
 void checkAgain() {
@@ -88,21 +80,22 @@ LRESULT CALLBACK diagProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+// In the middle of the primary screen, never off its left or top edge.
+POINT diagnosticsPlace(int w, int h, int) {
+  const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+  return {x < 0 ? 0 : x, y < 0 ? 0 : y};
+}
+
 // Builds the window, hidden; false when it cannot be made.
 bool createDiagnosticsWindow() {
-  HINSTANCE hInst = GetModuleHandleW(nullptr);
-  const auto className = utf16Ptr(diagnosticsWindowClass);
   if (!registerProgramWindowClass(diagnosticsWindowClass, diagProc)) return false;
-
-  const int dpi = systemDpi();
-  const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
-  const auto title = utf16Ptr(diagnosticsWindowTitle);
-  const int x = (GetSystemMetrics(SM_CXSCREEN) - s(windowWidth)) / 2;
-  const int y = (GetSystemMetrics(SM_CYSCREEN) - s(windowHeight)) / 2;
-  HWND hwnd = CreateWindowExW(0, className.get(), title.get(), WS_CAPTION | WS_SYSMENU, x < 0 ? 0 : x, y < 0 ? 0 : y,
-                              s(windowWidth), s(windowHeight), nullptr, nullptr, hInst, nullptr);
+  const OpenedWindow opened = openProgramWindow(0, diagnosticsWindowClass, diagnosticsWindowTitle,
+                                                WS_CAPTION | WS_SYSMENU, windowWidth, windowHeight, diagnosticsPlace);
+  HWND hwnd = opened.hwnd;
   if (!hwnd) return false;
-  lineFont = CreateFontW(s(-14), 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, L"Segoe UI");
+  const int dpi = opened.dpi;
+  const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
+  const HFONT lineFont = uiFont(UiFont::regular, dpi);
   for (int i = 0; i < lineCount; ++i)
     lineHwnds[i] = createChildControl(hwnd, "STATIC", "", WS_CHILD | WS_VISIBLE, s(lineLeft),
                                       s(lineTop + i * lineStep), s(lineWidth), s(lineHeight), 0, lineFont);

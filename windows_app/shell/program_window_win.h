@@ -1,12 +1,20 @@
 // What the program's own windows share (the control window, the connection check, the consent
-// prompt): their class, with the program's icons, the arrow cursor and a light background, and
-// their child controls. Windows only.
+// prompt), Windows only: their class, with the program's icons, the arrow cursor and a light
+// background; opening one at its monitor's DPI; the one font of their controls; their child
+// controls and how a control's text is set. The private messages and the DPI scale, which the
+// native tests see too, are in program_window.h.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 #include <string_view>
+
+#include "shell/program_window.h"
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
 
 // A user32 function that Windows before 10 (1607) lacks, looked up at run time so that the program
 // still starts there; null when missing.
@@ -16,14 +24,42 @@ Fn optionalUser32Function(const char* name) {
   return user32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
 }
 
-// The system DPI: the primary monitor's, where the program's windows open.
-int systemDpi();
+// The DPI of the monitor `hwnd` is on. For a null window, and where Windows cannot say, the system
+// DPI: the primary monitor's, where the program's windows open.
+int windowDpi(HWND hwnd);
 
 // Registers the class `className` of one of the program's windows, with `proc`. Registering a
 // class that is already there changes nothing; returns whether the class is there.
 bool registerProgramWindowClass(std::string_view className, WNDPROC proc);
 
+// Where a window of `w` x `h` pixels goes when its monitor has `dpi`.
+using WindowPlace = POINT (*)(int w, int h, int dpi);
+
+// A window just opened, hidden, and the DPI it was laid out for.
+struct OpenedWindow {
+  HWND hwnd;  // null when it could not be made
+  int dpi;
+};
+
+// Opens a top-level window of class `className` (registered), `w` x `h` pixels at 96 DPI, placed by
+// `place`, hidden: at the system DPI, then, should Windows put it on a monitor of another DPI,
+// sized and placed again for that one's. Its controls are laid out for the returned DPI.
+OpenedWindow openProgramWindow(DWORD exStyle, std::string_view className, std::string_view title, DWORD style, int w,
+                               int h, WindowPlace place);
+
+// The one typeface of the program's controls, Segoe UI with ClearType: regular (14 pixels, weight
+// 400) or bold (15 pixels, 700), at 96 DPI, scaled to `dpi`. Made once per kind and DPI and kept for
+// the life of the process, so that no control is ever left with a deleted font (a window that moves
+// to another DPI takes that one's; a session sees few DPIs). UI thread; 0 when it cannot be made.
+enum class UiFont { regular, bold };
+HFONT uiFont(UiFont kind, int dpi);
+
 // One child control of `parent` (class and text in UTF-8), with `font` set when one is given;
 // 0 when it cannot be made.
 HWND createChildControl(HWND parent, const char* className, const std::string& text, DWORD style, int x, int y,
                         int w, int h, UINT id, HFONT font);
+
+// Sets the text of control `h` (nothing when null), only when it differs from what it shows: a
+// control's own text is read without leaving the process, while setting it costs a trip to the
+// window server and a repaint, once a second for every label of the control window.
+void setControlText(HWND h, const std::string& text);

@@ -79,8 +79,9 @@ BOOL ReadFile(HANDLE file, void* data, DWORD size, DWORD* read, OVERLAPPED* over
 // means every write end is closed and nothing is left.
 BOOL PeekNamedPipe(HANDLE pipe, void* buffer, DWORD size, DWORD* read, DWORD* available, DWORD* leftInMessage);
 
-// Waits for `h` (a process: until it has exited) at most `ms` milliseconds (INFINITE: without
-// limit); WAIT_OBJECT_0 when it is signalled, WAIT_TIMEOUT when the time ran out first.
+// Waits for `h` (a process: until it has exited; an event, win/event.h: until it is set) at most
+// `ms` milliseconds (INFINITE: without limit); WAIT_OBJECT_0 when it is signalled, WAIT_TIMEOUT
+// when the time ran out first.
 DWORD WaitForSingleObject(HANDLE h, DWORD ms);
 
 // Ends the process at once with `exitCode`. Zero on failure.

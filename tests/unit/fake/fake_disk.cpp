@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/utf8.h"
+#include "fake/fake_event.h"
 #include "fake/fake_process.h"
 #include "win/registry.h"
 
@@ -85,16 +86,19 @@ HANDLE failOpen(DWORD error) {
 }  // namespace
 
 void resetFakeDisk() {
-  std::lock_guard lock(mu);
-  folders = {"C:"};
-  files.clear();
-  handles.clear();
-  misuses.clear();
-  errorTexts.clear();
-  openHook = nullptr;
-  writesFail = false;
-  localTime = SYSTEMTIME{2026, 12, 2, 15, 19, 40, 2, 123};
-  tick = 1000;
+  {
+    std::lock_guard lock(mu);
+    folders = {"C:"};
+    files.clear();
+    handles.clear();
+    misuses.clear();
+    errorTexts.clear();
+    openHook = nullptr;
+    writesFail = false;
+    localTime = SYSTEMTIME{2026, 12, 2, 15, 19, 40, 2, 123};
+    tick = 1000;
+  }
+  fakeTickMoved();  // timed waits follow the tick (fake_event)
 }
 
 void fakeDiskAddFolder(const std::string& path) {
@@ -149,8 +153,11 @@ void fakeDiskSetLocalTime(const SYSTEMTIME& time) {
 }
 
 void fakeDiskSetTick(uint64_t ms) {
-  std::lock_guard lock(mu);
-  tick = ms;
+  {
+    std::lock_guard lock(mu);
+    tick = ms;
+  }
+  fakeTickMoved();  // timed waits follow the tick (fake_event)
 }
 
 void fakeDiskSetErrorText(DWORD code, const std::string& text) {

@@ -39,7 +39,8 @@ void fakeDiskSetOpenHook(std::function<void()> hook);
 int fakeDiskOpenHandles();
 std::vector<std::string> fakeDiskMisuses();
 
-// What GetLocalTime, GetTickCount64 and FormatMessageW answer.
+// What GetLocalTime, GetTickCount64 and FormatMessageW answer. Timed waits on the fake's events
+// end by the tick (fake_event.h): setting it wakes them.
 void fakeDiskSetLocalTime(const SYSTEMTIME& time);
 void fakeDiskSetTick(uint64_t ms);
 void fakeDiskSetErrorText(DWORD code, const std::string& text);  // with the system's CR LF

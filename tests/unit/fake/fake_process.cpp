@@ -10,6 +10,7 @@
 #include "core/utf8.h"
 #include "fake/fake_sleep.h"
 #include "fake/fake_disk.h"
+#include "fake/fake_event.h"
 
 FakeProcesses& fakeProcesses = *new FakeProcesses;  // never destroyed: tasks may call in as the process exits
 
@@ -457,6 +458,7 @@ BOOL PeekNamedPipe(HANDLE pipe, void* buffer, DWORD size, DWORD* read, DWORD* av
 }
 
 DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
+  if (DWORD result; fakeEventWait(h, ms, result)) return result;
   std::unique_lock lock(mu);
   const Object* o = find(h);
   if (!o || o->kind != Kind::process) {

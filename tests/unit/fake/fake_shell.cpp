@@ -3,4 +3,7 @@
 #include "shell/control_window.h"
 
 void refreshControlWindowUI() { ++fakeShell.refreshes; }
-void approvalPromptChanged() { ++fakeShell.promptUpdates; }
+bool approvalPromptChanged() {
+  ++fakeShell.promptUpdates;
+  return fakeShell.promptShows;
+}

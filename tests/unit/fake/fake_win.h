@@ -25,5 +25,6 @@ void setFakeNeighbour(const std::string& ip, const std::string& mac);
 struct FakeShell {
   std::atomic<int> refreshes{0};      // refreshControlWindowUI calls
   std::atomic<int> promptUpdates{0};  // approvalPromptChanged calls
+  std::atomic<bool> promptShows{true};  // what approvalPromptChanged answers: false, no window to ask with
 };
 extern FakeShell& fakeShell;
