@@ -30,6 +30,9 @@ inline constexpr auto beaconPeriod = 1500ms;
 // A port of the service that another program holds is tried again this often, for as long as
 // the service runs, so that phones get in soon after the other program lets go.
 inline constexpr auto portRetryPeriod = 5000ms;
+// A phone connection silent this long is probed by the system's keep-alive, and again as often;
+// a phone that vanished (out of range, battery empty) is noticed after nine unanswered probes.
+inline constexpr auto phoneSilenceProbe = 15s;
 // A phone that has not taken all it was sent for this long is not reading: when the connection
 // bound is reached it may go to make room for a new phone.
 inline constexpr auto idlePhoneLimit = 10s;

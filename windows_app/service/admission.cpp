@@ -26,7 +26,7 @@ void admit(ConnectionPtr c, const asio::ip::address& peer) {
   asio::error_code ec;
   c->socket.set_option(asio::ip::tcp::no_delay(true), ec);
   c->socket.non_blocking(true, ec);  // a send's first try never waits
-  setTcpKeepAlive(c->socket.native_handle());
+  setTcpKeepAlive(c->socket.native_handle(), phoneSilenceProbe);
   c->peer = peer;
   std::optional<PhoneRefusal> refused;
   {

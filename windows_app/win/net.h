@@ -22,10 +22,10 @@ std::string getLocalIP();
 // never waits on the network.
 std::string neighbourMacAddress(const asio::ip::address_v4& ipv4);
 
-// Keep-alive on an accepted phone connection: first probe after 15 s of silence, then one every
-// 15 s, give up after 9 unanswered probes where the system lets the count be set. A phone that
-// vanished (out of range, battery empty) is then detected and its reader ends.
-void setTcpKeepAlive(asio::ip::tcp::socket::native_handle_type s);
+// Keep-alive on an accepted phone connection: first probe after `silence` without traffic, then
+// one every `silence`, give up after 9 unanswered probes where the system lets the count be set.
+// A phone that vanished (out of range, battery empty) is then detected and its reader ends.
+void setTcpKeepAlive(asio::ip::tcp::socket::native_handle_type s, std::chrono::milliseconds silence);
 
 // Stops a UDP socket from reporting an unreachable peer port as a receive error (on Windows,
 // SIO_UDP_CONNRESET off). A reply to a phone that has already closed its port must not break

@@ -17,11 +17,11 @@
 #define TCP_KEEPCNT 16  // Windows 10 1703 and later; older SDK headers lack the name
 #endif
 
-void setTcpKeepAlive(asio::ip::tcp::socket::native_handle_type s) {
+void setTcpKeepAlive(asio::ip::tcp::socket::native_handle_type s, std::chrono::milliseconds silence) {
   tcp_keepalive values{};
   values.onoff = 1;
-  values.keepalivetime = 15000;
-  values.keepaliveinterval = 15000;
+  values.keepalivetime = static_cast<ULONG>(silence.count());
+  values.keepaliveinterval = static_cast<ULONG>(silence.count());
   DWORD returned = 0;
   WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr);
   // The probe count is settable from Windows 10 1703 on; older systems keep their own (10).

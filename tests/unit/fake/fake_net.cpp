@@ -36,8 +36,9 @@ std::string getLocalIP() {
 
 // What the Windows layer asks of the socket, in the native system's terms, so that a test reads
 // the options back from the socket the program set them on.
-void setTcpKeepAlive(asio::ip::tcp::socket::native_handle_type s) {
-  const int on = 1, seconds = 15, probes = 9;
+void setTcpKeepAlive(asio::ip::tcp::socket::native_handle_type s, std::chrono::milliseconds silence) {
+  const int on = 1, probes = 9;
+  const int seconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(silence).count());
   setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
   setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
