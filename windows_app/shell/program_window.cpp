@@ -1,6 +1,8 @@
 #include "shell/program_window.h"
 
+#include "core/rounding.h"
+
 int scaleToDpi(int px, int dpi) {
-  const long long scaled = static_cast<long long>(px) * dpi;
-  return static_cast<int>((scaled + (scaled < 0 ? -48 : 48)) / 96);
+  // Exact for every size a window has: a half (px * dpi = 96 k + 48) is a double without error.
+  return roundToInt32(static_cast<double>(px) * dpi / 96);
 }
