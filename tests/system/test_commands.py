@@ -106,13 +106,18 @@ class PointerTest(ServiceTestCase):
             phone.read_json()
             set_cursor(500, 500)
             rec.wait_for(lambda ls: ls and "cursor 500,500" in ls, "the cursor at 500,500")
-            # The first move reads the real cursor; fractions accumulate (510.8 and 500.6). Both
-            # go in one write, so they run back to back, well within the 1.5 s after which the
-            # real cursor would be read again.
-            phone.send('{"action":"mouse.move","text":"10.4,0"}\n{"action":"mouse.move","text":"0.4|0.6"}\n')
-            rec.wait_for(lambda ls: "cursor 511,501" in ls, "the cursor at 511,501")
-            # Clamped to the primary screen (1920x1080): the way back starts from its edge.
+            # The first move reads the real cursor; fractions accumulate (500.8 and 500.6), though
+            # each move alone would round to 500. Both go in one write, so they run back to back,
+            # well within the 1.5 s after which the real cursor would be read again. The first
+            # lands where the cursor is, so Wine makes no warp for it: Wine hands every warp back
+            # through the window under the pointer, and handed back late, a first warp would set
+            # the cursor back to its place after the second (Windows has no such echo).
+            phone.send('{"action":"mouse.move","text":"0.4,0.3"}\n{"action":"mouse.move","text":"0.4|0.3"}\n')
+            rec.wait_for(lambda ls: "cursor 501,501" in ls, "the cursor at 501,501")
+            # Clamped to the primary screen (1920x1080): the way back starts from its edge. The
+            # edge is reached before the way back is asked for, for the same echo's sake.
             phone.send_cmd(action="mouse.drag", text="5000,5000")
+            rec.wait_for(lambda ls: "cursor 1919,1079" in ls, "the cursor at 1919,1079")
             phone.send_cmd(action="mouse.drag", text="-10.5,-10.5")
             rec.wait_for(lambda ls: "cursor 1909,1069" in ls, "the cursor at 1909,1069")
             phone.send_cmd(action="mouse.move", text="-99999,-99999")
