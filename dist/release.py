@@ -123,8 +123,6 @@ def main():
     parser.add_argument("--setup-version", help="build only the setup program, under this version")
     args = parser.parse_args()
 
-    signer = Signer(os.environ.get("SIGN_PFX") or "", os.environ.get("SIGN_PASS_FILE") or "",
-                    os.environ.get("SIGN_TIMESTAMP_URL") or "")
     version = args.setup_version or args.version
     epoch = releaseEpoch(args.source_dir)
     os.makedirs(args.out, exist_ok=True)
@@ -136,6 +134,8 @@ def main():
     for name in outputs:
         if os.path.exists(os.path.join(args.out, name)):
             os.unlink(os.path.join(args.out, name))
+    signer = Signer(os.environ.get("SIGN_PFX") or "", os.environ.get("SIGN_PASS_FILE") or "",
+                    os.environ.get("SIGN_TIMESTAMP_URL") or "")
 
     with tempfile.TemporaryDirectory(dir=args.out, prefix=".release-") as work:
         files = os.path.join(work, "files")
