@@ -217,6 +217,8 @@ Section "Bramblink"
 
   ; First every new file into the staging folder: a full disk stops the setup here, before the
   ; running copy is touched.
+  ; An abort from here on (a file NSIS cannot write) ends with this code.
+  SetErrorLevel ${EXIT_COPY_FAILED}
   RMDir /r "$INSTDIR\${NEW_DIR}"
   RMDir /r "$INSTDIR\${OLD_DIR}"
   ClearErrors
@@ -252,6 +254,7 @@ Section "Bramblink"
   SetOutPath "$INSTDIR"
   RMDir /r "$INSTDIR\${NEW_DIR}"
   RMDir /r "$INSTDIR\${OLD_DIR}"
+  SetErrorLevel 0
 
   CreateShortcut "$SMPROGRAMS\Bramblink.lnk" "$INSTDIR\bramblink.exe" "" "$INSTDIR\bramblink.exe" 0
 
