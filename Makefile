@@ -11,7 +11,7 @@ help:
 	@echo "make run    build and start the service under Wine"
 	@echo "make test   build and run every test"
 	@echo "make bench  build and run the benchmarks (make bench-wine: the Windows paths under Wine)"
-	@echo "make dist   build the release: build/dist/Bramblink-<version>-windows-x64.zip and its .sha256"
+	@echo "make dist   build the release: build/dist/Bramblink-<version>-windows-x64.zip, -setup.exe, winget/"
 
 setup:
 	@scripts/setup-deps.sh
@@ -51,8 +51,13 @@ test-tsan: build-tsan
 test-system: build-mingw
 	cd build/mingw && ctest --output-on-failure
 
-# The release zip (the version is the project version in CMakeLists.txt). Its own build folder,
-# stripped and reproducible programs; libjpeg-turbo is shared with build/mingw.
+# The release (the version is the project version in CMakeLists.txt): the zip, the per-user setup
+# program and the winget manifests in build/dist. Its own build folder, stripped and reproducible
+# programs; libjpeg-turbo is shared with build/mingw. With SIGN_PFX (a .pfx file) and
+# SIGN_PASS_FILE (a file holding its password) the programs and the setup program are signed,
+# with a timestamp when SIGN_TIMESTAMP_URL is set; RELEASE_URL is the folder address the winget
+# manifest downloads the setup program from.
+export SIGN_PFX SIGN_PASS_FILE SIGN_TIMESTAMP_URL RELEASE_URL
 dist: setup
 	cmake --preset dist >/dev/null
 	cmake --build build/dist-mingw -j $(JOBS) --target dist

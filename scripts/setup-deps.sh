@@ -13,6 +13,8 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev libstb-dev  # screen frames: encoder, and the one it is measured against
   nasm dpkg-dev                                 # libjpeg-turbo for Windows, built from Debian's source package
   dpkg util-linux                               # the release: package versions, one libjpeg-turbo build at a time
+  nsis osslsigncode                             # the release: the setup program, Authenticode signing
+  openssl python3-yaml mount                    # its tests: a throwaway certificate, the winget YAML, a small disk
 )
 
 # Every program the Makefile, the build, the tests and the run script call, and the package of
@@ -31,6 +33,8 @@ programs=(
   "bash bash" "head coreutils"                   # the README's phone session (make readme-picture)
   "nasm nasm" "dpkg-source dpkg-dev" "dpkg-parsechangelog dpkg-dev"
   "dpkg-query dpkg" "flock util-linux"           # make dist
+  "makensis nsis" "osslsigncode osslsigncode"
+  "openssl openssl" "mount mount" "umount mount"  # make test-dist
 )
 
 # One query for the whole list keeps the check well under a second. dpkg-query fails when a
