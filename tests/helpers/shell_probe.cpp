@@ -23,6 +23,14 @@
 //                                             restarts loses every icon
 //   shell_probe taskbar-created               broadcasts what a restarted shell broadcasts
 //   shell_probe screenshot CLASS FILE         the window's client area on screen as a 24-bit BMP
+//   shell_probe own-texts IP APP              builds the control window, the connection check
+//                                             window and the consent prompt with the program's own
+//                                             code in this process, the address line showing IP
+//                                             and the "Aktif:" line the application APP (both hex),
+//                                             the check's lines those of a real check, the prompt
+//                                             asking about IP; prints each window with, for every
+//                                             text, its extent in the control's own font as the
+//                                             control draws it and the control's client size
 #include <windows.h>
 #include <shellapi.h>
 
@@ -34,8 +42,12 @@
 
 #include "hex_arg.h"
 #include "core/state.h"
+#include "shell/approval_prompt.h"
 #include "shell/control_window.h"
+#include "shell/diagnostics_window.h"
 #include "shell/icon.h"
+#include "shell/program_window_win.h"
+#include "shell/shell_texts.h"
 #include "shell/shell_win.h"
 #include "core/utf8.h"
 
@@ -324,6 +336,80 @@ int ownWindowMovedToDpi(int dpi) {
   return printWindow(hwnd);
 }
 
+// The extent of a control's text in its own font, as a static (lines broken between words at its
+// width) or a push button (one line) draws it, and its client size.
+std::string textExtentJson(HWND c) {
+  RECT client{};
+  GetClientRect(c, &client);
+  const bool button = _stricmp(className(c).c_str(), "button") == 0;
+  HDC dc = GetDC(c);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0)));
+  const int length = GetWindowTextLengthW(c);
+  std::vector<wchar_t> text(static_cast<std::size_t>(length) + 1);
+  GetWindowTextW(c, text.data(), length + 1);
+  RECT r{0, 0, button ? 0 : client.right, 0};
+  DrawTextW(dc, text.data(), -1, &r, DT_CALCRECT | (button ? DT_SINGLELINE : DT_WORDBREAK | DT_EXPANDTABS));
+  SelectObject(dc, old);
+  ReleaseDC(c, dc);
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "{\"button\":%s,\"extent\":[%ld,%ld],\"client\":[%ld,%ld],\"text\":",
+                button ? "true" : "false", static_cast<long>(r.right), static_cast<long>(r.bottom),
+                static_cast<long>(client.right), static_cast<long>(client.bottom));
+  return buf + jsonString(windowText(c)) + "}";
+}
+
+std::string textsJson(HWND hwnd) {
+  if (!hwnd) return "null";
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "{\"size\":[%ld,%ld],\"texts\":[", static_cast<long>(r.right - r.left),
+                static_cast<long>(r.bottom - r.top));
+  std::string out = buf;
+  bool first = true;
+  for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    const std::string cls = className(c);
+    if ((_stricmp(cls.c_str(), "static") != 0 && _stricmp(cls.c_str(), "button") != 0) || (GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) continue;
+    out += (first ? "" : ",") + textExtentJson(c);
+    first = false;
+  }
+  return out + "]}";
+}
+
+// What the consent prompt asks about in ownTexts.
+std::string askedIp;
+
+int ownTexts(const wchar_t* hexIp, const wchar_t* hexApp) {
+  const std::string ip = fromHex(hexIp), app = fromHex(hexApp);
+  createControlWindow();
+  HWND main = hwndMain.load();
+  if (!main) return 1;
+  setControlText(lblIpHwnd, ipLabelText(ip));
+  setControlText(lblAppHwnd, appLabelText(app, "UYGULAMA", 100, 100, 144));
+  // The check runs on a task of its own and posts its lines to the control window: the messages
+  // are handled here until they arrive.
+  openDiagnosticsWindow();
+  HWND diag = FindWindowW(L"BramblinkDiagnosticsWindowClass", nullptr);
+  const ULONGLONG deadline = GetTickCount64() + 60000;
+  const auto checking = [&] {
+    HWND first = diag ? GetWindow(diag, GW_CHILD) : nullptr;
+    return first && windowText(first) == "Denetleniyor…";
+  };
+  while (checking() && GetTickCount64() < deadline) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+  }
+  if (checking()) return 1;
+  askedIp = ip;
+  serviceCalls.consentQuestion = [] { return ConsentQuestion{1, askedIp, "aa-bb-cc-dd-ee-ff"}; };
+  showOpenConsentQuestion();
+  HWND prompt = FindWindowW(L"BramblinkApprovalWindowClass", nullptr);
+  std::printf("{\"dpi\":%d,\"control\":%s,\"check\":%s,\"prompt\":%s}\n", windowDpi(main),
+              textsJson(main).c_str(), textsJson(diag).c_str(), textsJson(prompt).c_str());
+  return 0;
+}
+
 int deleteTrayIcon(HWND owner) {
   if (!owner) return 1;
   NOTIFYICONDATAW nid{};
@@ -373,5 +459,6 @@ int wmain(int argc, wchar_t** argv) {
   if (cmd == L"hold-clipboard") return holdClipboard();
   if (cmd == L"resources" && argc == 3) return printResources(argv[2]);
   if (cmd == L"screenshot" && argc == 4) return screenshot(findByClass(argv[2]), argv[3]);
+  if (cmd == L"own-texts" && argc == 4) return ownTexts(argv[2], argv[3]);
   return 2;
 }

@@ -106,14 +106,23 @@ class ControlWindowTest(sysenv.ServiceTestCase):
         # Caption and system menu only: no minimise, maximise or sizing border (Wine adds the
         # clip-siblings bit that every top-level window has).
         self.assertEqual(w["style"] & ~0x04000000, 0x00C80000)
-        # 36 pixels from the right and 72 from the bottom of the 1920 x 1080 screen, 430 x 345.
-        self.assertEqual(w["rect"], [1920 - 466, 1080 - 417, 1920 - 36, 1080 - 72])
+        # 72 pixels from the bottom of the 1920 x 1080 screen, 345 high and at least 430 wide: Wine
+        # draws Segoe UI with a wider font, so the labels whose texts need more room are wider, what
+        # follows them on their row further right, and the window as much wider, kept on the screen
+        # (the unit tests show the layout kept exactly when every text fits).
+        left, top, right, bottom = w["rect"]
+        self.assertEqual([top, bottom], [1080 - 417, 1080 - 72])
+        self.assertGreaterEqual(right - left, 430)
+        self.assertLessEqual(right, 1920)
         kids = w["children"]
         self.assertEqual(len(kids), len(CHILDREN))
         for got, (cls, text, style, x, y, width, height, item_id) in zip(kids, CHILDREN):
             self.assertEqual(got["class"].lower(), cls)
             self.assertEqual(got["style"], style)
-            self.assertEqual([got["x"], got["y"], got["w"], got["h"]], [x, y, width, height])
+            self.assertEqual([got["y"], got["h"]], [y, height])
+            self.assertGreaterEqual(got["x"], x)
+            self.assertGreaterEqual(got["w"], width)
+            self.assertLessEqual(got["x"] + got["w"], w["client"][0])
             self.assertEqual(got["id"], item_id)
             if text is not None:
                 self.assertEqual(got["text"], text)

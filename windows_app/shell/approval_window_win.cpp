@@ -4,6 +4,8 @@
 // the service's (service/consent_gate).
 #include <atomic>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/state.h"
 #include "shell/approval_prompt.h"
@@ -73,6 +75,7 @@ LRESULT CALLBACK promptProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void closePrompt() {
   if (!promptHwnd) return;
+  forgetWindowTexts(promptHwnd);
   DestroyWindow(promptHwnd);  // its children go with it
   promptHwnd = promptTextHwnd = nullptr;
   shownQuestion = 0;
@@ -98,9 +101,12 @@ HWND createPrompt(const std::string& text) {
     return createChildControl(hwnd, cls, t, style, s(cx), s(cy), s(cw), s(ch), id, font);
   };
   promptTextHwnd = child("STATIC", text, WS_CHILD | WS_VISIBLE, 16, 14, promptWidth - 40, textHeight, 0);
+  std::vector<TextControl> texts{{promptTextHwnd, {s(16), s(14), s(promptWidth - 40), s(textHeight)}, TextKind::label}};
   for (const ButtonSpec& b : buttonSpecs)
-    child("BUTTON", b.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, b.x, buttonTop, b.w, buttonHeight,
-          b.id);
+    texts.push_back({child("BUTTON", b.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, b.x, buttonTop, b.w,
+                           buttonHeight, b.id),
+                     {s(b.x), s(buttonTop), s(b.w), s(buttonHeight)}, TextKind::button});
+  fitWindowTexts(hwnd, std::move(texts), promptWidth, promptHeight, dpi);
   return hwnd;
 }
 

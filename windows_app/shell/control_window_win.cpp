@@ -8,6 +8,8 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/screen_size.h"
 #include "context/context.h"
@@ -96,6 +98,19 @@ HFONT fontOf(const ControlSpec& c, int dpi) {
 // The picture control takes the size of its icon, so it gets the icon of the scaled size.
 void setPictureIcon(HINSTANCE hInst, HWND child, int dpi) {
   if (HICON icon = pictureIcon(hInst, dpi)) SendMessageW(child, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+}
+
+// Every text of the window laid out from its measured size, for the controls' places at `dpi`.
+void fitControlTexts(HWND hwnd, int dpi) {
+  const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
+  std::vector<TextControl> texts;
+  for (std::size_t i = 0; i < std::size(controlSpecs); ++i) {
+    const ControlSpec& c = controlSpecs[i];
+    if (c.style == iconStyle) continue;  // a picture: no text
+    texts.push_back({controlHwnds[i], {s(c.x), s(c.y), s(c.w), s(c.h)},
+                     c.style == buttonStyle ? TextKind::button : TextKind::label});
+  }
+  fitWindowTexts(hwnd, std::move(texts), controlWindowWidth, controlWindowHeight, dpi);
 }
 
 // The window moved to a monitor of `dpi`: every control placed, sized and given its font and icon
@@ -204,11 +219,13 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       noteDisplayChanged();
       return 0;
     case WM_DPICHANGED: {
-      // The window moved to a monitor of another DPI: Windows suggests its new rectangle.
+      // The window moved to a monitor of another DPI: Windows suggests its new rectangle, which the
+      // texts then may widen.
       layOutControlsAgain(GetModuleHandleW(nullptr), HIWORD(wParam));
       const RECT* r = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
+      fitControlTexts(hwnd, HIWORD(wParam));
       return 0;
     }
     case WM_COMMAND:
@@ -262,6 +279,7 @@ void createControlWindow() {
     if (c.keep) *c.keep = child;
     if (c.style == iconStyle && child) setPictureIcon(hInst, child, dpi);
   }
+  fitControlTexts(hwnd, dpi);
 }
 
 void refreshControlWindowUI() { refreshControlWindow(Refresh::everything); }

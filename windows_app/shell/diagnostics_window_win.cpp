@@ -3,6 +3,8 @@
 // from the check (diagnose/), which the unit tests cover.
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/names.h"
 #include "core/state.h"
@@ -96,15 +98,22 @@ bool createDiagnosticsWindow() {
   const int dpi = opened.dpi;
   const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
   const HFONT lineFont = uiFont(UiFont::regular, dpi);
-  for (int i = 0; i < lineCount; ++i)
-    lineHwnds[i] = createChildControl(hwnd, "STATIC", "", WS_CHILD | WS_VISIBLE, s(lineLeft),
-                                      s(lineTop + i * lineStep), s(lineWidth), s(lineHeight), 0, lineFont);
+  std::vector<TextControl> texts;
+  for (int i = 0; i < lineCount; ++i) {
+    const TextBox place{s(lineLeft), s(lineTop + i * lineStep), s(lineWidth), s(lineHeight)};
+    lineHwnds[i] = createChildControl(hwnd, "STATIC", "", WS_CHILD | WS_VISIBLE, place.x, place.y, place.w, place.h,
+                                      0, lineFont);
+    texts.push_back({lineHwnds[i], place, TextKind::label});
+  }
   for (const ButtonSpec& b : buttonSpecs) {
     const DWORD style = WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | (b.startsHidden ? 0 : WS_VISIBLE);
-    HWND button = createChildControl(hwnd, "BUTTON", b.text, style, s(b.x), s(buttonTop), s(b.w), s(buttonHeight), b.id,
-                                     lineFont);
+    const TextBox place{s(b.x), s(buttonTop), s(b.w), s(buttonHeight)};
+    HWND button = createChildControl(hwnd, "BUTTON", b.text, style, place.x, place.y, place.w, place.h, b.id, lineFont);
     if (b.id == ID_DIAG_ADD_FIREWALL_RULE) firewallButtonHwnd = button;
+    texts.push_back({button, place, TextKind::button});
   }
+  // The lines' texts come with each check; each is measured as it arrives.
+  fitWindowTexts(hwnd, std::move(texts), windowWidth, windowHeight, dpi);
   diagHwnd = hwnd;
   return true;
 }

@@ -1,8 +1,13 @@
 // What the program's own windows share and the native tests see too: the private messages they
-// are sent, numbered in one table, and the scale from sizes at 96 DPI to a window's DPI. The
-// Windows-only rest (class, fonts, child controls, texts) is in program_window_win.h.
+// are sent, numbered in one table, the scale from sizes at 96 DPI to a window's DPI, and how the
+// controls' texts are measured and laid out so that each shows whole. The Windows-only rest
+// (class, fonts, child controls, setting texts) is in program_window_win.h.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "win/gdi.h"
 #include "win/tray.h"
 
 // The program's private window messages, one numbering for every window: all go to the control
@@ -22,3 +27,37 @@ enum ProgramMessage : UINT {
 // Windows' MulDiv rounds. Every size of the program's windows, controls and fonts is given at
 // 96 DPI and scaled with this to the DPI of the window's monitor.
 int scaleToDpi(int px, int dpi);
+
+// A control's rectangle in client pixels, or a text's extent (x and y 0).
+struct TextBox {
+  int x, y, w, h;
+  bool operator==(const TextBox&) const = default;
+};
+
+// How a control draws its text: a label (a left-aligned static) breaks its lines between words at
+// its width; a push button draws one line inside its frame.
+enum class TextKind { label, button };
+
+// The room `text` needs in a control of `kind` placed at `place`, drawn in `font` at `dpi`: measured
+// as the control draws it (DrawTextW in a screen DC, "&" as the mnemonic prefix, as labels and
+// buttons show it). A label's text measured broken at its width when it fits there, else whole on
+// its lines; a button's with the margins its frame takes. {0, 0} when Windows cannot measure.
+TextBox measureControlText(HFONT font, const std::string& text, TextKind kind, const TextBox& place, int dpi);
+
+// Where the controls of a window go once their texts are measured, and the window's client size.
+struct FittedTexts {
+  std::vector<TextBox> boxes;  // in the order of the places
+  std::vector<bool> cut;       // the text does not fit even so: it ends in "…", whole in a tooltip
+  int clientW, clientH;
+  bool operator==(const FittedTexts&) const = default;
+};
+
+// The layout rule of the program's windows. `places` are the controls' own rectangles in a client
+// area of `clientW` x `clientH`, `needs` what their texts need (measureControlText). A control
+// whose text fits keeps its place exactly; one that does not grows to the need, and the controls
+// after it (to its right on its row, below it in its column) move by as much, so nothing overlaps
+// that did not. The client area grows to hold every control with the margin it had at the right
+// and bottom, up to `maxW` x `maxH` (the monitor's work area): beyond that the controls that grew
+// give back what is too much, and those left short of their need are cut.
+FittedTexts fitTexts(const std::vector<TextBox>& places, const std::vector<TextBox>& needs, int clientW, int clientH,
+                     int maxW, int maxH);

@@ -1,5 +1,7 @@
 #include "shell/program_window_win.h"
 
+#include <commctrl.h>
+
 #include <cwchar>
 #include <iterator>
 #include <map>
@@ -23,7 +25,146 @@ int systemDpi() {
   return dpi > 0 ? dpi : 96;
 }
 
+// What fitWindowTexts keeps of a window, UI thread only.
+struct WindowTexts {
+  std::vector<TextControl> controls;
+  std::vector<TextBox> needs;  // what each text needed when last measured
+  std::vector<TextBox> shown;  // where each control is
+  std::vector<bool> tipped;    // the control has a tool in the tooltip
+  int w, h, dpi;               // the window's own size at 96 DPI, and its DPI
+  HWND tooltip;                // made when a first text is cut
+};
+std::map<HWND, WindowTexts> laidOut;
+
+std::string controlText(HWND h) {
+  const int length = GetWindowTextLengthW(h);
+  if (length <= 0) return "";
+  std::vector<wchar_t> text(static_cast<std::size_t>(length) + 1);
+  const int n = GetWindowTextW(h, text.data(), length + 1);
+  return utf8FromUtf16(reinterpret_cast<const WCHAR*>(text.data()), static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+TextBox needOf(const TextControl& c, int dpi) {
+  const HFONT font = reinterpret_cast<HFONT>(SendMessageW(c.hwnd, WM_GETFONT, 0, 0));
+  const TextBox need = measureControlText(font, controlText(c.hwnd), c.kind, c.place, dpi);
+  // What cannot be measured keeps its place.
+  return need.w > 0 || need.h > 0 ? need : TextBox{0, 0, 0, 0};
+}
+
+// The tooltip that shows the cut texts of `window` whole: a tool per cut control over its
+// rectangle in the window (labels let the mouse through to their window).
+HWND tooltipOf(HWND window, WindowTexts& t) {
+  if (t.tooltip) return t.tooltip;
+  INITCOMMONCONTROLSEX classes{sizeof classes, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&classes);
+  t.tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  if (t.tooltip) SendMessageW(t.tooltip, TTM_SETMAXTIPWIDTH, 0, scaleToDpi(600, t.dpi));
+  return t.tooltip;
+}
+
+void setTip(HWND window, WindowTexts& t, std::size_t i, bool cut) {
+  if (!cut && !t.tipped[i]) return;
+  HWND tip = tooltipOf(window, t);
+  if (!tip) return;
+  const std::string text = cut ? controlText(t.controls[i].hwnd) : "";
+  const auto wide = utf16Ptr(text);
+  TOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;  // understood by every version of the common controls
+  tool.uFlags = TTF_SUBCLASS;
+  tool.hwnd = window;
+  tool.uId = i + 1;
+  if (t.tipped[i]) SendMessageW(tip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  t.tipped[i] = false;
+  if (!cut) return;
+  const TextBox& b = t.shown[i];
+  tool.rect = {b.x, b.y, b.x + b.w, b.y + b.h};
+  tool.lpszText = reinterpret_cast<LPWSTR>(wide.get());
+  t.tipped[i] = SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) != 0;
+}
+
+// Lays the window out for what its texts need now: moves the controls whose rectangle changed and
+// sizes the window, nothing else.
+void applyTexts(HWND window, WindowTexts& t) {
+  RECT outer{}, client{};
+  if (!GetWindowRect(window, &outer) || !GetClientRect(window, &client)) return;
+  const int frameW = (outer.right - outer.left) - client.right, frameH = (outer.bottom - outer.top) - client.bottom;
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) work = monitor.rcWork;
+  std::vector<TextBox> places;
+  for (const TextControl& c : t.controls) places.push_back(c.place);
+  const FittedTexts fitted =
+      fitTexts(places, t.needs, scaleToDpi(t.w, t.dpi) - frameW, scaleToDpi(t.h, t.dpi) - frameH,
+               (work.right - work.left) - frameW, (work.bottom - work.top) - frameH);
+  for (std::size_t i = 0; i < t.controls.size(); ++i) {
+    const TextControl& c = t.controls[i];
+    const TextBox& b = fitted.boxes[i];
+    if (!(b == t.shown[i])) {
+      SetWindowPos(c.hwnd, nullptr, b.x, b.y, b.w, b.h, SWP_NOZORDER | SWP_NOACTIVATE);
+      t.shown[i] = b;
+    }
+    if (c.kind == TextKind::label) {
+      // A label cut short ends in "…"; one that fits keeps the style it was made with.
+      const LONG style = GetWindowLongW(c.hwnd, GWL_STYLE);
+      const LONG wanted = fitted.cut[i] ? (style | SS_ENDELLIPSIS) : (style & ~SS_ENDELLIPSIS);
+      if (wanted != style) {
+        SetWindowLongW(c.hwnd, GWL_STYLE, wanted);
+        InvalidateRect(c.hwnd, nullptr, TRUE);
+      }
+    }
+    setTip(window, t, i, fitted.cut[i]);
+  }
+  const int w = fitted.clientW + frameW, h = fitted.clientH + frameH;
+  if (w == outer.right - outer.left && h == outer.bottom - outer.top) return;
+  // Larger, it stays where it was unless that would reach past the work area.
+  LONG x = outer.left, y = outer.top;
+  if (x + w > work.right) x = work.right - w > work.left ? work.right - w : work.left;
+  if (y + h > work.bottom) y = work.bottom - h > work.top ? work.bottom - h : work.top;
+  SetWindowPos(window, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Control `h`'s text changed: measured again, and its window laid out again if it needs other room.
+void textChanged(HWND h) {
+  HWND window = GetParent(h);
+  const auto it = laidOut.find(window);
+  if (it == laidOut.end()) return;
+  WindowTexts& t = it->second;
+  for (std::size_t i = 0; i < t.controls.size(); ++i) {
+    if (t.controls[i].hwnd != h) continue;
+    const TextBox need = needOf(t.controls[i], t.dpi);
+    const bool cut = t.tipped[i];
+    if (need == t.needs[i] && !cut) return;
+    t.needs[i] = need;
+    applyTexts(window, t);
+    return;
+  }
+}
+
 }  // namespace
+
+void fitWindowTexts(HWND window, std::vector<TextControl> controls, int w, int h, int dpi) {
+  if (!window) return;
+  std::erase_if(controls, [](const TextControl& c) { return !c.hwnd; });
+  WindowTexts& t = laidOut[window];
+  for (std::size_t i = 0; i < t.tipped.size(); ++i) setTip(window, t, i, false);
+  t.controls = std::move(controls);
+  t.w = w;
+  t.h = h;
+  t.dpi = dpi;
+  t.needs.clear();
+  t.shown.clear();
+  for (const TextControl& c : t.controls) {
+    t.needs.push_back(needOf(c, dpi));
+    t.shown.push_back(c.place);  // where the caller put it
+  }
+  t.tipped.assign(t.controls.size(), false);
+  applyTexts(window, t);
+}
+
+void forgetWindowTexts(HWND window) { laidOut.erase(window); }
 
 int windowDpi(HWND hwnd) {
   static const auto getDpiForWindow = optionalUser32Function<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
@@ -98,4 +239,5 @@ void setControlText(HWND h, const std::string& text) {
   const int n = GetWindowTextW(h, shown, room);
   if (n == static_cast<int>(length) && std::wmemcmp(shown, wanted, length) == 0) return;
   SetWindowTextW(h, wide.get());
+  textChanged(h);
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/program_window.h"
 
@@ -61,5 +62,26 @@ HWND createChildControl(HWND parent, const char* className, const std::string& t
 
 // Sets the text of control `h` (nothing when null), only when it differs from what it shows: a
 // control's own text is read without leaving the process, while setting it costs a trip to the
-// window server and a repaint, once a second for every label of the control window.
+// window server and a repaint, once a second for every label of the control window. A control of a
+// window laid out by fitWindowTexts has its new text measured, and the window laid out again when
+// the text needs other room than the one before.
 void setControlText(HWND h, const std::string& text);
+
+// A control whose text is laid out from its measured size: its own place at the window's DPI and
+// how it draws its text.
+struct TextControl {
+  HWND hwnd;  // null where creation failed: skipped
+  TextBox place;
+  TextKind kind;
+};
+
+// Lays out the texts of `window`, whose own size is `w` x `h` at 96 DPI, at `dpi` (fitTexts): every
+// control's text measured in the control's own font (WM_GETFONT), the controls that need more
+// room and the window made larger, up to the work area of its monitor, where the window is moved
+// back inside should it reach past it; a text cut even so ends in "…" and is shown whole in a
+// tooltip. Only what moved is moved, with neither a change of Z order nor of activation. The
+// layout is kept for setControlText; calling this again (a new DPI) replaces it. UI thread.
+void fitWindowTexts(HWND window, std::vector<TextControl> controls, int w, int h, int dpi);
+
+// Drops what fitWindowTexts keeps for `window`, before the window is destroyed.
+void forgetWindowTexts(HWND window);

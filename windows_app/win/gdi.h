@@ -1,5 +1,6 @@
-// GDI device contexts, bitmaps and blits for screen capture, with the Win32 shapes, and small
-// holders that give each object back when they go out of scope. The real layer forwards to
+// GDI device contexts, bitmaps and blits for screen capture, text measuring for the program's
+// windows, with the Win32 shapes, and small holders that give each object back when they go out
+// of scope. The real layer forwards to
 // gdi32 and user32; the native tests link the recording fake instead.
 #pragma once
 
@@ -12,6 +13,14 @@ struct HGDIOBJ__;
 using HGDIOBJ = HGDIOBJ__*;
 using HBITMAP = HGDIOBJ;
 using HBRUSH = HGDIOBJ;
+using HFONT = HGDIOBJ;
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
 
 struct BITMAPINFOHEADER {
   DWORD biSize;
@@ -43,6 +52,12 @@ constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr int COLORONCOLOR = 3;
 constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD BI_RGB = 0;
+
+constexpr UINT DT_WORDBREAK = 0x10;
+constexpr UINT DT_SINGLELINE = 0x20;
+constexpr UINT DT_EXPANDTABS = 0x40;
+constexpr UINT DT_CALCRECT = 0x400;
+constexpr UINT DT_NOPREFIX = 0x800;
 #endif
 
 namespace win {
@@ -60,6 +75,10 @@ int SetStretchBltMode(HDC hdc, int mode);
 BOOL StretchBlt(HDC dst, int xDst, int yDst, int wDst, int hDst, HDC src, int xSrc, int ySrc, int wSrc, int hSrc,
                 DWORD rop);
 BOOL GdiFlush();
+// With DT_CALCRECT: measures `text` (`count` units, -1 up to its NUL) in the font selected into
+// `hdc`, widening or narrowing `rect` to the text's extent from its top-left corner; with
+// DT_WORDBREAK the lines break between words at the rectangle's width. Returns the height.
+int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format);
 
 // A screen (or window) device context from GetDC, released with ReleaseDC.
 struct WindowDc {

@@ -21,5 +21,8 @@ BOOL StretchBlt(HDC dst, int xDst, int yDst, int wDst, int hDst, HDC src, int xS
   return ::StretchBlt(dst, xDst, yDst, wDst, hDst, src, xSrc, ySrc, wSrc, hSrc, rop);
 }
 BOOL GdiFlush() { return ::GdiFlush(); }
+int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
+  return ::DrawTextW(hdc, text, count, rect, format);
+}
 
 }  // namespace win

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "win/cursor.h"  // GetCursorPos and POINT
+#include "win/cursor.h"  // GetCursorPos and POINT; RECT through win/gdi.h
 #include "win/icon.h"
 #include "win/types.h"
 
@@ -15,13 +15,6 @@
 struct HMENU__;
 using HMENU = HMENU__*;
 using UINT_PTR = uintptr_t;
-
-struct RECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
-};
 
 // The newest form of the record; the fields from guidItem on are the ones the older forms lack.
 struct NOTIFYICONDATAW {

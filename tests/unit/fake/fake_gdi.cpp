@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
 
 FakeGdi& fakeGdi = *new FakeGdi;  // never destroyed: tasks may call in as the process exits
 
@@ -20,12 +21,18 @@ struct Bitmap {
 struct Dc {
   bool screen = false;
   int selected = 0;  // the bitmap in the DC; memory DCs start with the stock 1x1 bitmap
+  int font = 0;      // the font in the DC, 0 for the stock system font
 };
 
 constexpr int stockBitmap = 1;
 int nextId = 2;
 std::map<int, Dc> dcs;
 std::map<int, std::unique_ptr<Bitmap>> bitmaps;
+// Fonts by handle: their lfHeight. Their own range of handles, so that no bitmap shares one.
+std::map<int, int> fonts;
+constexpr int firstFont = 1 << 20;
+int nextFont = firstFont;
+constexpr int systemFontHeight = -16;  // what a DC draws with before a font is selected
 
 int idOf(const void* h) { return static_cast<int>(reinterpret_cast<uintptr_t>(h)); }
 template <typename H>
@@ -87,6 +94,15 @@ void resetFakeGdi() {
   dcs.clear();
   bitmaps.clear();
   nextId = 2;
+  fonts.clear();
+  nextFont = firstFont;
+}
+
+HFONT fakeFont(int height) {
+  std::lock_guard lock(gdiMu);
+  const int id = nextFont++;
+  fonts[id] = height;
+  return handleOf<HFONT>(id);
 }
 
 std::vector<std::string> fakeGdiLogFrom(const std::string& name) {
@@ -250,6 +266,13 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
   std::lock_guard lock(gdiMu);
   const auto d = dcs.find(idOf(hdc));
   const int id = idOf(obj);
+  // A font goes into any DC, a screen's too, and gives back the one it replaces.
+  if (d != dcs.end() && (fonts.count(id) || id == firstFont - 1)) {
+    const int previous = d->second.font ? d->second.font : firstFont - 1;
+    d->second.font = id == firstFont - 1 ? 0 : id;
+    log("SelectObject(" + str(d->first) + ",font " + str(id) + ")->" + str(previous));
+    return handleOf<HGDIOBJ>(previous);
+  }
   const auto b = bitmaps.find(id);
   if (d == dcs.end() || d->second.screen || (id != stockBitmap && (b == bitmaps.end() || b->second->selectedIn))) {
     log("SelectObject(" + str(idOf(hdc)) + "," + str(id) + ")->0");
@@ -310,6 +333,58 @@ BOOL StretchBlt(HDC dst, int xDst, int yDst, int wDst, int hDst, HDC src, int xS
         b->px[static_cast<size_t>(yDst + j) * b->w + xDst + i] = read(sx, sy);
     }
   return TRUE;
+}
+
+int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
+  std::lock_guard lock(gdiMu);
+  const auto d = dcs.find(idOf(hdc));
+  // Only measuring: painting has nothing to show in the fake.
+  if (d == dcs.end() || !text || !rect || !(format & DT_CALCRECT)) return 0;
+  const int height = d->second.font ? fonts[d->second.font] : systemFontHeight;
+  const int size = height < 0 ? -height : height;
+  std::u16string units;
+  for (int i = 0; count < 0 ? text[i] != 0 : i < count; ++i) {
+    // "&x" shows x underlined and "&&" one "&", unless the caller says DT_NOPREFIX.
+    if (!(format & DT_NOPREFIX) && text[i] == u'&' && (count < 0 ? text[i + 1] != 0 : i + 1 < count)) ++i;
+    units += text[i];
+  }
+  const auto widthOf = [size](std::size_t n) { return static_cast<LONG>((n * size + 2) / 3); };
+  const LONG lineHeight = static_cast<LONG>((4 * size + 2) / 3);
+  const LONG room = rect->right - rect->left;
+  std::vector<std::u16string> lines;
+  if (format & DT_SINGLELINE) {
+    lines.push_back(units);
+  } else {
+    std::u16string line;
+    for (std::size_t i = 0; i <= units.size(); ++i) {
+      if (i == units.size() || units[i] == u'\n' || units[i] == u'\r') {
+        lines.push_back(line);
+        line.clear();
+        if (i + 1 < units.size() && units[i] == u'\r' && units[i + 1] == u'\n') ++i;
+        continue;
+      }
+      line += units[i];
+      // Word breaking: a line that grows past the rectangle ends at its last space, whose run of
+      // spaces is not counted; a single word wider than the rectangle stays whole on its line.
+      if ((format & DT_WORDBREAK) && widthOf(line.size()) > room) {
+        const std::size_t space = line.find_last_of(u' ');
+        if (space == std::u16string::npos) continue;
+        std::u16string head = line.substr(0, space);
+        while (!head.empty() && head.back() == u' ') head.pop_back();
+        lines.push_back(head);
+        line = line.substr(space + 1);
+      }
+    }
+  }
+  std::size_t widest = 0;
+  for (std::u16string& l : lines) {
+    while (!l.empty() && l.back() == u' ') l.pop_back();
+    widest = std::max(widest, l.size());
+  }
+  rect->right = rect->left + widthOf(widest);
+  rect->bottom = rect->top + lineHeight * static_cast<LONG>(lines.size());
+  log("DrawTextW(" + str(d->first) + ",calc)");
+  return lineHeight * static_cast<int>(lines.size());
 }
 
 BOOL GdiFlush() {

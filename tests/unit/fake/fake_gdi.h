@@ -46,5 +46,11 @@ extern FakeGdi& fakeGdi;
 // A fresh screen and cursor, no objects, empty log.
 void resetFakeGdi();
 
+// A font as CreateFontW makes it, `height` as its lfHeight (negative: the characters' height in
+// pixels). The fake's DrawTextW measures every unit of a text in it as a third of that height wide
+// and a line as four thirds of it tall, rounded up: a text's extent grows with its length and the
+// font's size, as a proportional font's does.
+HFONT fakeFont(int height);
+
 // The log entries from the first one that starts with `name` on.
 std::vector<std::string> fakeGdiLogFrom(const std::string& name);
