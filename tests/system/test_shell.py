@@ -32,11 +32,11 @@ AUTO_OFF = "Windows Başlangıcında Otomatik Çalıştır: KAPALI"
 # (class, text, style, x, y, w, h, id) of the children in creation order; None: the refresh sets it.
 CHILDREN = [
     ("static", "", 0x50000003, 18, 12, 32, 32, 0),
-    ("static", "Bramblink Windows v3.0  •  Masaüstü Bağlantı & Kontrol", 0x50000000, 58, 16, 345, 22, 0),
-    ("static", None, 0x50000000, 18, 46, 380, 22, 0),
-    ("static", "Kablosuz Bağlantı (Wi-Fi IP):   %s   (Port: 8765)" % PC_ADDR, 0x50000000, 18, 76, 285, 22, 0),
+    ("static", "Bramblink Windows v3.0  •  Masaüstü Bağlantı & Kontrol", 0x50000080, 58, 16, 345, 22, 0),
+    ("static", None, 0x50000080, 18, 46, 380, 22, 0),
+    ("static", "Kablosuz Bağlantı (Wi-Fi IP):   %s   (Port: 8765)" % PC_ADDR, 0x50000080, 18, 76, 285, 22, 0),
     ("button", "IP Kopyala", 0x50010000, 310, 71, 86, 28, ID_BTN_COPY_IP),
-    ("static", None, 0x50000000, 18, 110, 380, 22, 0),
+    ("static", None, 0x50000080, 18, 110, 380, 22, 0),
     ("button", None, 0x50010000, 18, 146, 378, 38, ID_BTN_TOGGLE),
     ("button", None, 0x50010000, 18, 194, 378, 34, ID_BTN_AUTOSTART),
     ("button", "Tepsiye Küçült (Arka Plan)", 0x50010000, 18, 242, 228, 34, ID_BTN_HIDE),

@@ -77,8 +77,9 @@ TEST_F(TextFit, ALabelIsMeasuredBrokenAtItsWidthWhenItFitsSoElseWholeAndAButtonW
   };
   const Case cases[] = {
       {"one line", "abcd efgh", TextKind::label, {0, 0, 100, 22}, {0, 0, 45, 20}},
-      {"the mnemonic prefix takes no room, && shows one &", "a&b && c", TextKind::label, {0, 0, 100, 22},
-       {0, 0, 30, 20}},
+      {"a label shows & as written", "a&b && c", TextKind::label, {0, 0, 100, 22}, {0, 0, 40, 20}},
+      {"in a button the mnemonic prefix takes no room, && shows one &", "a&b && c", TextKind::button,
+       {0, 0, 100, 40}, {0, 0, 30 + 16, 20 + 6}},
       {"two lines in a label two lines tall", "abcd efgh", TextKind::label, {0, 0, 30, 40}, {0, 0, 20, 40}},
       {"broken lines that do not fit: whole", "abcd efgh", TextKind::label, {0, 0, 30, 22}, {0, 0, 45, 20}},
       {"its own line breaks stay", "abcd\r\nefghij", TextKind::label, {0, 0, 20, 22}, {0, 0, 30, 40}},

@@ -100,7 +100,7 @@ HWND createPrompt(const std::string& text) {
   const auto child = [&](const char* cls, const std::string& t, DWORD style, int cx, int cy, int cw, int ch, UINT id) {
     return createChildControl(hwnd, cls, t, style, s(cx), s(cy), s(cw), s(ch), id, font);
   };
-  promptTextHwnd = child("STATIC", text, WS_CHILD | WS_VISIBLE, 16, 14, promptWidth - 40, textHeight, 0);
+  promptTextHwnd = child("STATIC", text, labelStyle, 16, 14, promptWidth - 40, textHeight, 0);
   std::vector<TextControl> texts{{promptTextHwnd, {s(16), s(14), s(promptWidth - 40), s(textHeight)}, TextKind::label}};
   for (const ButtonSpec& b : buttonSpecs)
     texts.push_back({child("BUTTON", b.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, b.x, buttonTop, b.w,

@@ -37,8 +37,7 @@ namespace {
 // When the timer reads the screen size again (GetTickCount64); main thread only.
 uint64_t nextScreenSizeCheck = 0;
 
-constexpr DWORD labelStyle = WS_CHILD | WS_VISIBLE;                                    // 0x50000000
-constexpr DWORD iconStyle = labelStyle | SS_ICON;                                      // 0x50000003
+constexpr DWORD iconStyle = WS_CHILD | WS_VISIBLE | SS_ICON;                           // 0x50000003
 constexpr DWORD buttonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;     // 0x50010000
 
 enum class Font { none, bold, regular };

@@ -101,7 +101,7 @@ bool createDiagnosticsWindow() {
   std::vector<TextControl> texts;
   for (int i = 0; i < lineCount; ++i) {
     const TextBox place{s(lineLeft), s(lineTop + i * lineStep), s(lineWidth), s(lineHeight)};
-    lineHwnds[i] = createChildControl(hwnd, "STATIC", "", WS_CHILD | WS_VISIBLE, place.x, place.y, place.w, place.h,
+    lineHwnds[i] = createChildControl(hwnd, "STATIC", "", labelStyle, place.x, place.y, place.w, place.h,
                                       0, lineFont);
     texts.push_back({lineHwnds[i], place, TextKind::label});
   }

@@ -29,10 +29,10 @@ TextBox measureControlText(HFONT font, const std::string& text, TextKind kind, c
     const TextBox line = extent(DT_SINGLELINE, 0);
     return {0, 0, line.w + scaleToDpi(16, dpi), line.h + scaleToDpi(6, dpi)};
   }
-  // A static breaks its text where the words let it, and expands tabs.
-  const TextBox broken = extent(DT_WORDBREAK | DT_EXPANDTABS, place.w);
+  // A static breaks its text where the words let it, expands tabs and shows "&" as written.
+  const TextBox broken = extent(DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX, place.w);
   if (broken.w <= place.w && broken.h <= place.h) return broken;
-  return extent(DT_EXPANDTABS, 0);
+  return extent(DT_EXPANDTABS | DT_NOPREFIX, 0);
 }
 
 namespace {

@@ -39,8 +39,8 @@ struct TextBox {
 enum class TextKind { label, button };
 
 // The room `text` needs in a control of `kind` placed at `place`, drawn in `font` at `dpi`: measured
-// as the control draws it (DrawTextW in a screen DC, "&" as the mnemonic prefix, as labels and
-// buttons show it). A label's text measured broken at its width when it fits there, else whole on
+// as the control draws it (DrawTextW in a screen DC; "&" as written in a label, as the mnemonic
+// prefix in a button). A label's text measured broken at its width when it fits there, else whole on
 // its lines; a button's with the margins its frame takes. {0, 0} when Windows cannot measure.
 TextBox measureControlText(HFONT font, const std::string& text, TextKind kind, const TextBox& place, int dpi);
 

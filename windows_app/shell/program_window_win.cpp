@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <iterator>
 #include <map>
@@ -134,7 +135,14 @@ void textChanged(HWND h) {
   WindowTexts& t = it->second;
   for (std::size_t i = 0; i < t.controls.size(); ++i) {
     if (t.controls[i].hwnd != h) continue;
-    const TextBox need = needOf(t.controls[i], t.dpi);
+    TextBox need = needOf(t.controls[i], t.dpi);
+    if (IsWindowVisible(window)) {
+      // While the window is up its controls only grow: a line whose figures change every second
+      // ("Aktif: ... CPU: 9%" becoming 10%) must not make the window twitch by a digit's width.
+      // Hidden, it follows the texts exactly, so it opens again no larger than they need.
+      need.w = std::max(need.w, t.needs[i].w);
+      need.h = std::max(need.h, t.needs[i].h);
+    }
     const bool cut = t.tipped[i];
     if (need == t.needs[i] && !cut) return;
     t.needs[i] = need;

@@ -55,6 +55,11 @@ OpenedWindow openProgramWindow(DWORD exStyle, std::string_view className, std::s
 enum class UiFont { regular, bold };
 HFONT uiFont(UiFont kind, int dpi);
 
+// The style of every text label of the program's windows. SS_NOPREFIX: a label shows its text as
+// written, so the "&" of "Bağlantı & Kontrol", or of an application's title in the "Aktif:" line,
+// is drawn rather than taken for a mnemonic that underlines the next letter.
+constexpr DWORD labelStyle = WS_CHILD | WS_VISIBLE | SS_NOPREFIX;  // 0x50000080
+
 // One child control of `parent` (class and text in UTF-8), with `font` set when one is given;
 // 0 when it cannot be made.
 HWND createChildControl(HWND parent, const char* className, const std::string& text, DWORD style, int x, int y,
