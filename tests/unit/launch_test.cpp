@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@
 #include "service/dispatch.h"
 #include "fake/fake_desktop.h"
 #include "fake/fake_input.h"
+#include "fake/fake_netcheck.h"
 #include "fake/fake_window.h"
 #include "core/command_line.h"
 #include "core/state.h"
+#include "win/window.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -225,40 +228,104 @@ TEST_F(Launch, FailedStartsDoNotStopTheRemainingAddresses) {
 
 // --- Activation and launch ---
 
-TEST_F(Launch, RecordedWindowComesForwardWithAltAroundTheForegroundChange) {
-  const HWND chrome = fakeHwnd(0x20);
+// Each way to the foreground is tried only when Windows refused the one before; a window already
+// in front gets no key, since a lone Alt would open its menu and take the phone's next keys.
+TEST_F(Launch, ActivationTriesTheGentlestWayFirstAndSendsNoKeyToTheWindowInFront) {
+  enum Front { none, target, other, ours };
+  struct Case {
+    const char* name;
+    Front front;
+    bool receivedLastInput, altGrants, locked;
+    ForegroundOutcome outcome;
+    std::vector<std::string> steps;  // after ShowWindow; "T" is the target, "S" SetForegroundWindow
+  };
+  const Case cases[] = {
+      {"already in front", target, false, true, false, ForegroundOutcome::alreadyInFront, {}},
+      {"no window in front", none, false, true, false, ForegroundOutcome::granted, {"BringWindowToTop T", "S"}},
+      {"our own window in front", ours, false, true, false, ForegroundOutcome::granted, {"BringWindowToTop T", "S"}},
+      {"the last input was ours", other, true, true, false, ForegroundOutcome::granted, {"BringWindowToTop T", "S"}},
+      {"another program in front", other, false, true, false, ForegroundOutcome::grantedWithAlt,
+       {"BringWindowToTop T", "S", "Alt down", "S", "Alt up"}},
+      {"the Alt press is not enough", other, false, false, false, ForegroundOutcome::grantedAttached,
+       {"BringWindowToTop T", "S", "Alt down", "S", "Unassigned down", "Unassigned up", "Alt up", "attach on", "S",
+        "attach off"}},
+      {"the foreground is locked", other, false, true, true, ForegroundOutcome::refused,
+       {"BringWindowToTop T", "S", "Alt down", "S", "Unassigned down", "Unassigned up", "Alt up", "attach on", "S",
+        "attach off"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetFakeWindows();
+    resetFakeInput();
+    openWindowHwnds.clear();
+    const HWND notes = addFakeWindow("Notes", "Notepad", "C:\\Windows\\notepad.exe");
+    const HWND chrome = addFakeWindow("New Tab - Google Chrome", "Chrome_WidgetWin_1", "C:\\Chrome\\chrome.exe");
+    const HWND control = addFakeWindow("Bramblink", "BramblinkControl", "");
+    fakeWindows.windows.back().pid = fakeWindows.ownPid;
+    openWindowHwnds["com.google.Chrome"] = chrome;
+    installedPaths["com.google.Chrome"] = "C:\\Chrome\\chrome.exe";
+    const HWND before = c.front == none ? nullptr : c.front == target ? chrome : c.front == ours ? control : notes;
+    fakeWindows.foreground = before;
+    fakeWindows.receivedLastInput = c.receivedLastInput;
+    fakeWindows.altGrantsForeground = c.altGrants;
+    fakeWindows.refusesForeground = c.locked;
+
+    EXPECT_EQ(bringWindowForward(chrome), c.outcome);
+
+    const std::string t = std::to_string(reinterpret_cast<uintptr_t>(chrome));
+    const std::string threads = std::to_string(win::GetCurrentThreadId()) + " " +
+                                std::to_string(fakeWindows.windows[0].tid);
+    std::vector<std::string> expected = {"IsIconic " + t, "ShowWindow " + t + " 5"};
+    for (std::string step : c.steps) {
+      if (step == "S") step = "SetForegroundWindow T";
+      if (step.starts_with("attach")) step = "AttachThreadInput " + threads + step.substr(6);
+      if (step.ends_with(" T")) step = step.substr(0, step.size() - 1) + t;
+      expected.push_back(step);
+    }
+    EXPECT_THAT(fakeInputEvents(), ::testing::ElementsAreArray(expected));
+    EXPECT_EQ(fakeWindows.foreground, c.outcome == ForegroundOutcome::refused ? before : chrome);
+    EXPECT_THAT(fakeWindows.attachedInput, IsEmpty()) << "every attachment is undone";
+    EXPECT_THAT(fakeInput.commandLines, IsEmpty()) << "the application runs: nothing is started";
+  }
+  openWindowHwnds.clear();
+  installedPaths.clear();
+}
+
+// A minimised window is restored before it comes forward, and the identifier is trimmed.
+TEST_F(Launch, AMinimisedRecordedWindowIsRestoredFirst) {
+  const HWND chrome = addFakeWindow("New Tab - Google Chrome", "Chrome_WidgetWin_1", "C:\\Chrome\\chrome.exe");
   openWindowHwnds["com.google.Chrome"] = chrome;
   fakeInput.minimised.insert(chrome);
   activateOrLaunchWindowsApp("  com.google.Chrome \t");
-  EXPECT_THAT(fakeInputEvents(), ElementsAre("IsIconic 32", "ShowWindow 32 9", "Alt down", "BringWindowToTop 32",
-                                             "SetForegroundWindow 32", "Alt up"));
-  EXPECT_EQ(fakeWindows.foreground, chrome);
-  resetFakeInput();
-  fakeWindows.foreground = nullptr;
-  activateOrLaunchWindowsApp("com.google.Chrome");
-  EXPECT_THAT(fakeInputEvents(), ElementsAre("IsIconic 32", "ShowWindow 32 5", "Alt down", "BringWindowToTop 32",
-                                             "SetForegroundWindow 32", "Alt up"));
+  const std::string n = std::to_string(reinterpret_cast<uintptr_t>(chrome));
+  EXPECT_THAT(fakeInputEvents(), ElementsAre("IsIconic " + n, "ShowWindow " + n + " 9", "BringWindowToTop " + n,
+                                             "SetForegroundWindow " + n));
   EXPECT_EQ(fakeWindows.foreground, chrome);
 }
 
-// Windows may refuse the foreground (the user is busy in another window). The window is still
-// shown and raised and the Alt key let go; nothing is started in its place, since the application
-// runs; and the foreground stays what it was, so the phone's next snapshot names the window that
-// really is in front.
-TEST_F(Launch, RefusedForegroundKeepsTheForegroundAndLetsAltGo) {
+// When every way is refused the phone's next snapshot names the window that really is in front.
+TEST_F(Launch, ARefusedActivationLeavesTheContextOfTheWindowInFront) {
   const HWND notes = addFakeWindow("Notes", "Notepad", "C:\\Windows\\notepad.exe");
   const HWND chrome = addFakeWindow("New Tab - Google Chrome", "Chrome_WidgetWin_1", "C:\\Chrome\\chrome.exe");
   fakeWindows.foreground = notes;
   fakeWindows.refusesForeground = true;
   openWindowHwnds["com.google.Chrome"] = chrome;
-  installedPaths["com.google.Chrome"] = "C:\\Chrome\\chrome.exe";
   activateOrLaunchWindowsApp("com.google.Chrome");
-  const std::string n = std::to_string(reinterpret_cast<uintptr_t>(chrome));
-  EXPECT_THAT(fakeInputEvents(), ElementsAre("IsIconic " + n, "ShowWindow " + n + " 5", "Alt down",
-                                             "BringWindowToTop " + n, "SetForegroundWindow " + n, "Alt up"));
   EXPECT_EQ(fakeWindows.foreground, notes);
-  EXPECT_THAT(fakeInput.commandLines, IsEmpty());
   EXPECT_EQ(detectWindowsContext().appName, "Windows") << "the desktop's context, not Google Chrome's";
+  const auto events = fakeInputEvents();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("menu"); }),
+            0)
+      << "the Alt press refused in front of Notepad must not open its menu";
+}
+
+// A started program may come forward: the right to is passed on before each start.
+TEST_F(Launch, StartsPassTheForegroundRightOn) {
+  resetFakeNetCheck();
+  fakeWindows.receivedLastInput = true;
+  EXPECT_TRUE(startProgram("notepad.exe"));
+  EXPECT_TRUE(openInDefaultBrowser("https://a.example/"));
+  EXPECT_THAT(fakeNetCheck.foregroundAllowed, ElementsAre(ASFW_ANY, ASFW_ANY));
 }
 
 TEST_F(Launch, BrowserAliasesPreferOpenThenInstalledThenTheDefaultBrowser) {

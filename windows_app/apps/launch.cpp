@@ -10,6 +10,11 @@ namespace {
 
 thread_local LaunchBudget* boundBudget = nullptr;
 
+// A started program opens its window behind the one in front unless it may take the foreground;
+// passing our right on works only while this process holds it (the person just used our window or
+// tray), and is harmless otherwise.
+void letTheStartedProgramComeForward() { win::AllowSetForegroundWindow(ASFW_ANY); }
+
 }  // namespace
 
 void bindLaunchBudget(LaunchBudget* budget) { boundBudget = budget; }
@@ -43,6 +48,7 @@ bool startProgram(const std::string& program, std::span<const std::string> args)
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
+  letTheStartedProgramComeForward();
   if (!win::CreateProcessW(application.get(), cmdLine.get(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                            &info))
     return false;
@@ -64,6 +70,7 @@ bool shellExecute(const std::string& target) {
   info.lpVerb = openVerb;
   info.lpFile = file.get();
   info.nShow = SW_SHOWNORMAL;
+  letTheStartedProgramComeForward();
   return win::ShellExecuteExW(&info) != FALSE;
 }
 

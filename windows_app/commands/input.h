@@ -22,7 +22,10 @@ constexpr BYTE VK_MEDIA_PLAY = 0xB3;
 constexpr DWORD keyHoldMs = 12;   // between a key's press and its release, and after the modifiers
 constexpr DWORD wheelChordMs = 8;  // around the wheel event of a zoom chord
 
-// Presses vk, waits keyHoldMs, releases it.
+// Presses vk, waits keyHoldMs, releases it. Every key event carries the key's scan code in the
+// current layout, and the keys of the extended set (arrows, Home, End, Page Up/Down, Insert,
+// Delete, Win, Apps, right Ctrl and Alt, NumLock, Divide, Print Screen, the media and volume keys)
+// carry KEYEVENTF_EXTENDEDKEY on the press and the release.
 void tapVk(BYTE vk);
 
 // Presses the modifiers in list order, waits keyHoldMs, taps vk, releases the modifiers in reverse

@@ -248,6 +248,10 @@ void logRefusedInput(const std::string& foregroundProgram) {
   logEvent("input refused while " + std::string(cutText(foregroundProgram)) + " is in front");
 }
 
+void logActivation(const std::string& program, std::string_view outcome) {
+  logEvent("activation of " + std::string(cutText(program)) + ": " + std::string(outcome));
+}
+
 void flushLog() {
   std::lock_guard fileLock(logFileMu);
   std::deque<std::string> lines;

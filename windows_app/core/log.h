@@ -83,6 +83,10 @@ void logQuit();
 // line per burst: a refusal less than refusedInputBurst (core/clocks.h) after the previous one writes nothing.
 void logRefusedInput(const std::string& foregroundProgram);
 
+// How bringing `program`'s window (an executable name) to the front ended, as the words of the
+// line ("already in front", "in front after the Alt press", "refused", ...).
+void logActivation(const std::string& program, std::string_view outcome);
+
 // Writes every queued line now, on the calling task (the writer task may be writing meanwhile;
 // this then waits for it). Used at exit and before the log is opened for the user.
 void flushLog();

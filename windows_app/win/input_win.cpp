@@ -3,6 +3,7 @@
 namespace win {
 
 void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) { ::keybd_event(vk, scan, flags, extraInfo); }
+UINT MapVirtualKeyW(UINT code, UINT mapType) { return ::MapVirtualKeyW(code, mapType); }
 void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo) {
   ::mouse_event(flags, dx, dy, data, extraInfo);
 }

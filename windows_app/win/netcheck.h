@@ -96,7 +96,5 @@ BOOL WaitForAddressChange();
 HANDLE CreateMutexW(void* attributes, BOOL initialOwner, LPCWSTR name);
 // The top-level window of that class (and title, unless null), hidden ones included; or null.
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
-// Lets process `pid` bring a window to the front (it would otherwise be refused focus).
-BOOL AllowSetForegroundWindow(DWORD pid);
 
 }  // namespace win

@@ -255,6 +255,5 @@ HANDLE CreateMutexW(void* attributes, BOOL initialOwner, LPCWSTR name) {
   return ::CreateMutexW(static_cast<SECURITY_ATTRIBUTES*>(attributes), initialOwner, name);
 }
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) { return ::FindWindowW(className, windowName); }
-BOOL AllowSetForegroundWindow(DWORD pid) { return ::AllowSetForegroundWindow(pid); }
 
 }  // namespace win

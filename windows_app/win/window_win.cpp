@@ -13,5 +13,10 @@ BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR buf, DWORD* 
 BOOL CloseHandle(HANDLE h) { return ::CloseHandle(h); }
 BOOL IsWindowVisible(HWND hwnd) { return ::IsWindowVisible(hwnd); }
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lparam) { return ::EnumWindows(proc, lparam); }
+BOOL AllowSetForegroundWindow(DWORD pid) { return ::AllowSetForegroundWindow(pid); }
+DWORD GetCurrentThreadId() { return ::GetCurrentThreadId(); }
+BOOL AttachThreadInput(DWORD attach, DWORD attachTo, BOOL doAttach) {
+  return ::AttachThreadInput(attach, attachTo, doAttach);
+}
 
 }  // namespace win

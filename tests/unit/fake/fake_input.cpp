@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "fake/fake_process.h"
@@ -48,6 +49,84 @@ bool refused() {
   return fakeInput.refusesInput;
 }
 
+// The fake's keyboard: a US layout's scan codes (set 1) and whether the key is one of the extended
+// ones, which the hardware sends with the E0 prefix. Sources: "Keyboard Scan Code Specification"
+// (Microsoft) and "About Keyboard Input", Keystroke Message Flags (learn.microsoft.com), which
+// names the extended keys: right Alt and Ctrl, Insert, Delete, Home, End, Page Up, Page Down, the
+// arrows, NumLock, Break, Print Screen, and the keypad's divide and Enter; the Windows, Apps,
+// media and volume keys are E0 keys of the same specification.
+struct FakeKey {
+  BYTE vk;
+  BYTE scan;
+  bool extended;
+  char keypad;  // for the navigation keys: the keypad digit they share a scan code with, else 0
+};
+constexpr FakeKey fakeKeyboard[] = {
+    {0x08, 0x0E, false, 0}, {0x09, 0x0F, false, 0}, {0x0D, 0x1C, false, 0}, {0x10, 0x2A, false, 0},
+    {0x11, 0x1D, false, 0}, {0x12, 0x38, false, 0}, {0x1B, 0x01, false, 0}, {0x20, 0x39, false, 0},
+    {0x21, 0x49, true, '9'}, {0x22, 0x51, true, '3'}, {0x23, 0x4F, true, '1'}, {0x24, 0x47, true, '7'},
+    {0x25, 0x4B, true, '4'}, {0x26, 0x48, true, '8'}, {0x27, 0x4D, true, '6'}, {0x28, 0x50, true, '2'},
+    {0x2C, 0x37, true, 0},   {0x2D, 0x52, true, '0'}, {0x2E, 0x53, true, '.'}, {0x5B, 0x5B, true, 0},
+    {0x5C, 0x5C, true, 0},   {0x5D, 0x5D, true, 0},   {0x6F, 0x35, true, 0},   {0x90, 0x45, true, 0},
+    {0xA3, 0x1D, true, 0},   {0xA5, 0x38, true, 0},   {0xAD, 0x20, true, 0},   {0xAE, 0x2E, true, 0},
+    {0xAF, 0x30, true, 0},   {0xB0, 0x19, true, 0},   {0xB1, 0x10, true, 0},   {0xB3, 0x22, true, 0},
+    {0xBA, 0x27, false, 0},  {0xBB, 0x0D, false, 0},  {0xBC, 0x33, false, 0},  {0xBD, 0x0C, false, 0},
+    {0xBE, 0x34, false, 0},  {0xBF, 0x35, false, 0},  {0xC0, 0x29, false, 0},  {0xDB, 0x1A, false, 0},
+    {0xDC, 0x2B, false, 0},  {0xDD, 0x1B, false, 0},  {0xDE, 0x28, false, 0},
+    // An unassigned virtual key ("Virtual-Key Codes": 0xE8 is unassigned): no layout gives it a
+    // scan code, so it reaches programs as a key that does nothing.
+    {0xE8, 0x00, false, 0},
+    // The function keys F1 to F12.
+    {0x70, 0x3B, false, 0}, {0x71, 0x3C, false, 0}, {0x72, 0x3D, false, 0}, {0x73, 0x3E, false, 0},
+    {0x74, 0x3F, false, 0}, {0x75, 0x40, false, 0}, {0x76, 0x41, false, 0}, {0x77, 0x42, false, 0},
+    {0x78, 0x43, false, 0}, {0x79, 0x44, false, 0}, {0x7A, 0x57, false, 0}, {0x7B, 0x58, false, 0},
+};
+// The letters A to Z and the digits 0 to 9 of the main row.
+constexpr BYTE letterScans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+                                  0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+std::optional<FakeKey> fakeKey(BYTE vk) {
+  if (vk >= 'A' && vk <= 'Z') return FakeKey{vk, letterScans[vk - 'A'], false, 0};
+  if (vk >= '1' && vk <= '9') return FakeKey{vk, static_cast<BYTE>(0x02 + vk - '1'), false, 0};
+  if (vk == '0') return FakeKey{vk, 0x0B, false, 0};
+  for (const auto& k : fakeKeyboard)
+    if (k.vk == vk) return k;
+  return std::nullopt;
+}
+
+// A lone Alt press and release opens the menu of the window in front, as DefWindowProc does on the
+// WM_SYSKEYUP of Alt when no key came between ("Keyboard Input Notifications", WM_SYSKEYUP; Office
+// shows its key tips the same way). Any other key or button between cancels it.
+struct AltTracking {
+  bool down = false;
+  bool otherInput = false;  // a key or button came after the press
+  HWND windowAtPress = nullptr;
+};
+AltTracking alt;  // fakeInput.mu
+
+void noteOtherInput() {
+  std::lock_guard lock(fakeInput.mu);
+  alt.otherInput = true;
+}
+
+// What a well-formed key event does to the Alt tracking; logs the menu when one opens.
+void trackAlt(BYTE vk, bool up) {
+  const HWND front = fakeForegroundWindow();
+  std::unique_lock lock(fakeInput.mu);
+  if (vk != VK_MENU) {
+    alt.otherInput = true;
+    return;
+  }
+  if (!up) {
+    if (!alt.down) alt = AltTracking{true, false, front};  // auto-repeat keeps the first press
+    return;
+  }
+  const bool lone = alt.down && !alt.otherInput && front && front == alt.windowAtPress;
+  alt = AltTracking{};
+  lock.unlock();
+  if (lone) log("menu opened in " + std::to_string(reinterpret_cast<uintptr_t>(front)));
+}
+
 // Whether this thread joined the display. The test program's main thread plays the UI thread,
 // which joins first thing. Under Wine a thread that sends input without its turn can corrupt the
 // heap, so such a call is logged as itself and has no effect.
@@ -73,6 +152,8 @@ void resetFakeInput() {
     fakeInput.shellParameters.clear();
     fakeInput.startsFail = false;
     fakeInput.refusesInput = false;
+    fakeInput.numLockOn = true;
+    alt = AltTracking{};
   }
   resetFakeSleep();
   setFakeSleepHook([](DWORD ms) { log("sleep " + std::to_string(ms)); });
@@ -98,6 +179,8 @@ std::string fakeKeyName(BYTE vk) {
   static constexpr Name names[] = {
       {0x08, "Back"},    {0x09, "Tab"},      {0x0D, "Enter"},     {0x10, "Shift"},     {0x11, "Ctrl"},
       {0x12, "Alt"},     {0x1B, "Esc"},      {0x20, "Space"},     {0x25, "Left"},      {0x26, "Up"},
+      {0x21, "PageUp"},  {0x22, "PageDown"}, {0x23, "End"},       {0x24, "Home"},      {0x2D, "Insert"},
+      {0xE8, "Unassigned"},
       {0x27, "Right"},   {0x28, "Down"},     {0x2E, "Delete"},    {0x5B, "Win"},       {0x74, "F5"},
       {0xAD, "VolMute"}, {0xAE, "VolDown"},  {0xAF, "VolUp"},     {0xB0, "MediaNext"}, {0xB1, "MediaPrev"},
       {0xB3, "MediaPlay"}, {0xBC, "Comma"},  {0xBE, "Period"},    {0xBF, "Slash"},
@@ -108,21 +191,51 @@ std::string fakeKeyName(BYTE vk) {
   return hex32(vk);
 }
 
+bool fakeAltIsDown() {
+  std::lock_guard lock(fakeInput.mu);
+  return alt.down;
+}
+
 namespace win {
 
 void joinDisplay() { joinedDisplay = true; }
 void holdDisplayTurnUntilThreadEnds() { joinedDisplay = false; }
 
+// A key is well formed with its own scan code and KEYEVENTF_EXTENDEDKEY exactly when the key is an
+// extended one. A navigation key without the flag is the keypad's key of that scan code, which
+// with NumLock on is a digit (TranslateMessage types it), so it is logged as that keypad key.
 void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) {
   if (fakeOffDisplay("keybd_event") || refused()) return;
-  if (scan == 0 && extraInfo == 0 && (flags == 0 || flags == KEYEVENTF_KEYUP))
-    log(fakeKeyName(vk) + (flags ? " up" : " down"));
-  else
+  const auto key = fakeKey(vk);
+  const bool up = flags & KEYEVENTF_KEYUP;
+  const bool extendedFlag = flags & KEYEVENTF_EXTENDEDKEY;
+  const bool plain = extraInfo == 0 && (flags & ~(KEYEVENTF_KEYUP | KEYEVENTF_EXTENDEDKEY)) == 0;
+  if (plain && key && scan == key->scan && extendedFlag == key->extended) {
+    log(fakeKeyName(vk) + (up ? " up" : " down"));
+    trackAlt(vk, up);
+  } else if (plain && key && key->keypad && scan == key->scan && !extendedFlag) {
+    bool numLock;
+    {
+      std::lock_guard lock(fakeInput.mu);
+      numLock = fakeInput.numLockOn;
+    }
+    log("Keypad" + (numLock ? std::string(1, key->keypad) : fakeKeyName(vk)) + (up ? " up" : " down"));
+    noteOtherInput();
+  } else {
     log("keybd_event(" + hex32(vk) + ", " + hex32(scan) + ", " + hex32(flags) + ", " + std::to_string(extraInfo) + ")");
+    noteOtherInput();
+  }
+}
+
+UINT MapVirtualKeyW(UINT code, UINT mapType) {
+  if (mapType != MAPVK_VK_TO_VSC || code > 0xFF) return 0;
+  const auto key = fakeKey(static_cast<BYTE>(code));
+  return key ? key->scan : 0;
 }
 
 void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo) {
   if (fakeOffDisplay("mouse_event") || refused()) return;
+  noteOtherInput();
   const bool wheel = flags == MOUSEEVENTF_WHEEL || flags == MOUSEEVENTF_HWHEEL;
   const char* name = flags == MOUSEEVENTF_LEFTDOWN    ? "LEFTDOWN"
                      : flags == MOUSEEVENTF_LEFTUP    ? "LEFTUP"
@@ -140,6 +253,7 @@ void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInf
 
 UINT SendInput(UINT count, INPUT* inputs, int size) {
   if (fakeOffDisplay("SendInput") || refused()) return 0;
+  noteOtherInput();
   if (count == 2 && size == 40 && isUnicodeRecord(inputs[0], inputs[0].ki.wScan, KEYEVENTF_UNICODE) &&
       isUnicodeRecord(inputs[1], inputs[0].ki.wScan, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)) {
     char buf[16];

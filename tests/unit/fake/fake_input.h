@@ -4,9 +4,12 @@
 // event log, so a test reads a command's whole effect as one list:
 //   "Ctrl down", "sleep 12", "Z down", "Z up", "WHEEL 0xffffff88", "type U+0130",
 //   "SetCursorPos 100,200", "ShowWindow 4096 9", "CreateProcessW ...", "ShellExecuteExW ...".
-// A call whose arguments break the conventions of the input layer (a scan code, extra information,
-// movement in mouse_event, a malformed SendInput record) is logged in full instead, so it can
-// never match an expected event.
+// A call whose arguments break the conventions of the input layer (a key without its scan code or
+// with the wrong extended flag, extra information, movement in mouse_event, a malformed SendInput
+// record) is logged in full instead, so it can never match an expected event; a navigation key
+// sent without its extended flag is logged as the keypad key Windows takes it for ("Keypad6 down"
+// with NumLock on, "KeypadLeft down" with it off). A lone Alt press and release with the same
+// window in front opens that window's menu: "menu opened in 4096".
 #pragma once
 
 #include <mutex>
@@ -24,6 +27,7 @@ struct FakeInput {
   // Windows drops injected input, as it does while an elevated window is in front: SendInput takes
   // none of its records (returns 0), keybd_event and mouse_event have no effect; nothing is logged.
   bool refusesInput = false;
+  bool numLockOn = true;  // as on most desktop PCs, where the firmware turns it on at boot
 
   // Process starts: the command lines given to CreateProcessW and the files given to
   // ShellExecuteExW, also in the log.
@@ -51,6 +55,9 @@ void logFakeInputEvent(std::string event);
 
 // Clears the log only, keeping the scripted cursor, screen and windows.
 void clearFakeInputEvents();
+
+// Whether the Alt key is held down by the program's own input (for the foreground rule).
+bool fakeAltIsDown();
 
 // The log so far.
 std::vector<std::string> fakeInputEvents();

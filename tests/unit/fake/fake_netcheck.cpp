@@ -122,10 +122,13 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
   return nullptr;
 }
 
+// Only a caller that may set the foreground window itself can pass the right on
+// (AllowSetForegroundWindow, Remarks, learn.microsoft.com).
 BOOL AllowSetForegroundWindow(DWORD pid) {
+  const bool right = fakeCallerHasForegroundRight();
   std::lock_guard lock(fakeNetCheck.mu);
   fakeNetCheck.foregroundAllowed.push_back(pid);
-  return TRUE;
+  return right ? TRUE : FALSE;
 }
 
 }  // namespace win

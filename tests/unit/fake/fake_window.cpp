@@ -1,6 +1,7 @@
 #include "fake/fake_window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "context/window_identity.h"
@@ -65,6 +66,7 @@ HWND addFakeWindow(const std::string& title, const std::string& className, const
   w.title = utf16FromUtf8(title);
   w.className = utf16FromUtf8(className);
   w.visible = visible;
+  w.tid = static_cast<DWORD>(5000 + fakeWindows.windows.size());
   if (!exePath.empty()) {
     w.pid = static_cast<DWORD>(100 + fakeWindows.windows.size());
     fakeWindows.processes[w.pid] = FakeProcess{utf16FromUtf8(exePath), true};
@@ -73,10 +75,39 @@ HWND addFakeWindow(const std::string& title, const std::string& className, const
   return w.hwnd;
 }
 
+HWND fakeForegroundWindow() {
+  std::lock_guard lock(fakeMu);
+  return fakeWindows.foreground;
+}
+
+namespace {
+
+// The caller holds fakeMu; `altDown` and `caller` were read before it was taken.
+bool hasForegroundRight(bool altDown, DWORD caller) {
+  if (fakeWindows.refusesForeground) return false;
+  const FakeWindow* front = findWindow(fakeWindows.foreground);
+  const bool attached =
+      front && std::count(fakeWindows.attachedInput.begin(), fakeWindows.attachedInput.end(),
+                          std::pair<DWORD, DWORD>{caller, front->tid}) > 0;
+  return !fakeWindows.foreground || (front && front->pid == fakeWindows.ownPid) || fakeWindows.receivedLastInput ||
+         (altDown && fakeWindows.altGrantsForeground) || attached;
+}
+
+}  // namespace
+
+bool fakeCallerHasForegroundRight() {
+  const bool altDown = fakeAltIsDown();  // fake_input's lock, never held with ours
+  const DWORD caller = win::GetCurrentThreadId();
+  std::lock_guard lock(fakeMu);
+  return hasForegroundRight(altDown, caller);
+}
+
 BOOL fakeTakeForeground(HWND hwnd) {
+  const bool altDown = fakeAltIsDown();
+  const DWORD caller = win::GetCurrentThreadId();
   std::lock_guard lock(fakeMu);
   record("SetForegroundWindow");
-  if (fakeWindows.refusesForeground) return FALSE;
+  if (!hasForegroundRight(altDown, caller)) return FALSE;
   fakeWindows.foreground = hwnd;
   return TRUE;
 }
@@ -119,7 +150,7 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* pid) {
   record("GetWindowThreadProcessId");
   const FakeWindow* w = findWindow(hwnd);
   if (pid) *pid = w ? w->pid : 0;
-  return w ? 1 : 0;
+  return w ? w->tid : 0;
 }
 
 HANDLE OpenProcess(DWORD access, BOOL, DWORD pid) {
@@ -154,6 +185,34 @@ BOOL CloseHandle(HANDLE h) {
   record("CloseHandle");
   if (!(reinterpret_cast<uintptr_t>(h) & processTag)) return FALSE;
   --fakeWindows.openProcessHandles;
+  return TRUE;
+}
+
+DWORD GetCurrentThreadId() {
+  static std::atomic<DWORD> next{9000};
+  thread_local const DWORD id = next++;
+  return id;
+}
+
+// The threads must differ and both exist, and a pair is detached only when attached
+// (AttachThreadInput, learn.microsoft.com: it fails when either thread has no message queue).
+BOOL AttachThreadInput(DWORD attach, DWORD attachTo, BOOL doAttach) {
+  logFakeInputEvent("AttachThreadInput " + std::to_string(attach) + " " + std::to_string(attachTo) + " " +
+                    (doAttach ? "on" : "off"));
+  std::lock_guard lock(fakeMu);
+  record("AttachThreadInput");
+  auto& pairs = fakeWindows.attachedInput;
+  const std::pair<DWORD, DWORD> pair{attach, attachTo};
+  const auto it = std::find(pairs.begin(), pairs.end(), pair);
+  if (doAttach) {
+    const bool known = std::any_of(fakeWindows.windows.begin(), fakeWindows.windows.end(),
+                                   [&](const FakeWindow& w) { return w.tid == attachTo; });
+    if (attach == attachTo || attach == 0 || !known) return FALSE;
+    pairs.push_back(pair);
+    return TRUE;
+  }
+  if (it == pairs.end()) return FALSE;
+  pairs.erase(it);
   return TRUE;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "win/types.h"
@@ -19,6 +20,7 @@ struct FakeWindow {
   Utf16String title;
   Utf16String className;
   DWORD pid = 0;
+  DWORD tid = 0;  // the thread that owns it (GetWindowThreadProcessId's result)
   bool visible = true;
 };
 
@@ -31,9 +33,18 @@ struct FakeWindows {
   std::vector<FakeWindow> windows;  // in EnumWindows order
   std::map<DWORD, FakeProcess> processes;
   HWND foreground = nullptr;  // what GetForegroundWindow answers; SetForegroundWindow changes it
-  // SetForegroundWindow fails and leaves the foreground as it is, as Windows does for a process
-  // it does not let take the foreground.
+  // SetForegroundWindow fails whatever the caller's right, as while the foreground process called
+  // LockSetForegroundWindow, a menu is open or the foreground lock time-out has not expired.
   bool refusesForeground = false;
+  // The program's own process id: the pid of its windows. A window of this pid in front makes the
+  // program the foreground process.
+  DWORD ownPid = 1;
+  // false: the program's Alt press does not give the right, so that the last way is tried
+  bool altGrantsForeground = true;
+  // The program received the last input event (the person just clicked its tray icon or window).
+  bool receivedLastInput = false;
+  // AttachThreadInput pairs (attaching thread, thread attached to) now in force.
+  std::vector<std::pair<DWORD, DWORD>> attachedInput;
   int openProcessHandles = 0;  // OpenProcess successes minus CloseHandle calls
   int calls = 0;               // every call into the window layer
   std::vector<std::string> callLog;  // the name of each of those calls, in order
@@ -47,9 +58,19 @@ inline HWND fakeHwnd(uintptr_t n) { return reinterpret_cast<HWND>(n); }
 // Clears the desktop.
 void resetFakeWindows();
 
-// What SetForegroundWindow does to the desktop: `hwnd` becomes the foreground window, unless the
-// desktop refuses (then FALSE and no change).
+// What SetForegroundWindow does to the desktop: `hwnd` becomes the foreground window when the
+// calling thread has the foreground right (else FALSE and no change). Windows grants it when there
+// is no foreground window, the caller is the foreground process, it received the last input event,
+// the Alt key is down (LockSetForegroundWindow: pressing Alt enables the call), or the calling
+// thread shares the foreground thread's input through AttachThreadInput; and never while
+// refusesForeground holds. Source: SetForegroundWindow, Remarks (learn.microsoft.com).
 BOOL fakeTakeForeground(HWND hwnd);
+
+// Whether the calling thread has that right now (AllowSetForegroundWindow needs it too).
+bool fakeCallerHasForegroundRight();
+
+// What GetForegroundWindow answers, for other fakes (from any thread, logging nothing).
+HWND fakeForegroundWindow();
 
 // A process or thread handle that win::CloseHandle accepts, counted in openProcessHandles (for
 // fakes of other calls that hand out handles).
