@@ -128,6 +128,77 @@ TEST_F(Commands, QuickActionsNeverPauseOrStartAnything) {
     }
 }
 
+// On Windows an arrow, Home, End, Page Up/Down, Insert or Delete without the extended flag is the
+// keypad's key, a digit while NumLock is on ("ppt.next" would type a 6 into the slide), and a key
+// without its scan code is no key to a program that reads scan codes. No action, in any context
+// and with any argument, sends either; the extended keys the actions use all appear.
+TEST_F(Commands, EveryActionSendsEachKeyWithItsScanCodeAndExtendedFlag) {
+  const std::vector<std::vector<std::string>> fronts = {
+      {},
+      {"Deck - PowerPoint", "PPTFrameClass", "C:\\Office\\POWERPNT.EXE"},
+      {"Video - YouTube - Google Chrome", "Chrome_WidgetWin_1", "C:\\Chrome\\chrome.exe"},
+      {"Documents", "CabinetWClass", "C:\\Windows\\explorer.exe"},
+      {"main.cpp - Visual Studio Code", "Chrome_WidgetWin_1", "C:\\VS Code\\Code.exe"},
+      {"poster.psd @ 50%", "Photoshop", "C:\\Adobe\\Photoshop.exe"},
+  };
+  std::set<std::string> keysSeen;
+  for (const auto& front : fronts) {
+    resetFakeWindows();
+    if (!front.empty()) fakeWindows.foreground = addFakeWindow(front[0], front[1], front[2]);
+    for (const auto& [prefix, names] : actionIndex)
+      for (const auto& name : names) {
+        for (const auto& [value, text] : std::vector<std::pair<std::optional<double>, std::optional<std::string>>>{
+                 {std::nullopt, std::nullopt}, {1.0, "5,-3"}, {0.0, "a"}})
+          for (const auto& e : run(prefix + name, value, text)) {
+            EXPECT_FALSE(e.starts_with("keybd_event(") || e.starts_with("Keypad") || e.starts_with("menu opened"))
+                << prefix + name << " in front of '" << (front.empty() ? "" : front[0]) << "': " << e;
+            if (e.ends_with(" down") && !e.starts_with("Keypad")) keysSeen.insert(e.substr(0, e.size() - 5));
+          }
+        endCommandSession();
+      }
+  }
+  for (const char* key : {"Left", "Right", "Up", "Down", "Delete", "Win", "VolUp", "VolDown", "VolMute",
+                          "MediaPlay", "MediaNext", "MediaPrev"})
+    EXPECT_TRUE(keysSeen.count(key)) << key;
+}
+
+// The fake is as strict as Windows about the keys the program gets wrong most easily.
+TEST_F(Commands, TheFakeKeyboardTakesAKeyAsWindowsDoes) {
+  struct Case {
+    BYTE vk, scan;
+    DWORD flags;
+    bool numLock;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {VK_LEFT, 0x4B, KEYEVENTF_EXTENDEDKEY, true, "Left down"},
+      {VK_LEFT, 0x4B, 0, true, "Keypad4 down"},
+      {VK_RIGHT, 0x4D, KEYEVENTF_KEYUP, true, "Keypad6 up"},
+      {VK_DELETE, 0x53, 0, true, "Keypad. down"},
+      {VK_LEFT, 0x4B, 0, false, "KeypadLeft down"},
+      {VK_LEFT, 0, KEYEVENTF_EXTENDEDKEY, true, "keybd_event(0x00000025, 0x00000000, 0x00000001, 0)"},
+      {'A', 0, 0, true, "keybd_event(0x00000041, 0x00000000, 0x00000000, 0)"},
+      {VK_RETURN, 0x1C, KEYEVENTF_EXTENDEDKEY, true, "keybd_event(0x0000000d, 0x0000001c, 0x00000001, 0)"},
+      {VK_LWIN, 0x5B, 0, true, "keybd_event(0x0000005b, 0x0000005b, 0x00000000, 0)"},
+  };
+  for (const auto& c : cases) {
+    clearFakeInputEvents();
+    fakeInput.numLockOn = c.numLock;
+    win::keybd_event(c.vk, c.scan, c.flags, 0);
+    EXPECT_THAT(fakeInputEvents(), ElementsAre(c.logged));
+  }
+  fakeInput.numLockOn = true;
+
+  // A lone Alt opens the menu of the window in front; a key between, or a change of window, does not.
+  const HWND notes = addFakeWindow("Notes", "Notepad", "C:\\Windows\\notepad.exe");
+  fakeWindows.foreground = notes;
+  EXPECT_THAT(run("gen.back"), ::testing::Not(::testing::Contains(::testing::StartsWith("menu"))));
+  clearFakeInputEvents();
+  tapVk(VK_MENU);
+  EXPECT_THAT(fakeInputEvents(), ElementsAre("Alt down", "sleep 12", "Alt up",
+                                             "menu opened in " + std::to_string(reinterpret_cast<uintptr_t>(notes))));
+}
+
 TEST_F(Commands, UnknownWrongCaseAndPaddedNamesDoNothing) {
   for (const std::string& act : std::vector<std::string>{"", "Sys.mute", "SYS.MUTE", " sys.mute", "sys.mute ", "sys.mute\n", "sys.", "sys",
                                 "mute", std::string("sys.mute\0", 9), "media.play_pause.", "kbd.type2"}) {
