@@ -1,6 +1,7 @@
 // A window for the system tests that writes down the input it receives, one line per message,
 // to the file it is given (appending, flushed at once):
-//   KEYDOWN 11, KEYUP 11, SYSKEYDOWN 12, SYSKEYUP 12   virtual-key code in hex
+//   KEYDOWN 11, KEYUP 11, SYSKEYDOWN 12, SYSKEYUP 12   virtual-key code in hex, then " ext" when
+//                                                    the extended-key bit (lParam bit 24) is set
 //   CHAR 0130                                        one UTF-16 unit in hex
 //   LBUTTONDOWN, LBUTTONUP, RBUTTONDOWN, RBUTTONUP
 //   WHEEL -120 ctrl, HWHEEL 36                       signed delta, "ctrl" when Ctrl was held
@@ -32,9 +33,9 @@ void note(const std::string& line) {
   WriteFile(logFile, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-void noteKey(const char* what, WPARAM vk) {
+void noteKey(const char* what, WPARAM vk, LPARAM lParam) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%s %02X", what, static_cast<unsigned>(vk));
+  std::snprintf(buf, sizeof buf, "%s %02X%s", what, static_cast<unsigned>(vk), (lParam & (1 << 24)) ? " ext" : "");
   note(buf);
 }
 
@@ -47,12 +48,12 @@ void noteCursor() {
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_KEYDOWN: noteKey("KEYDOWN", wParam); return 0;
-    case WM_KEYUP: noteKey("KEYUP", wParam); return 0;
+    case WM_KEYDOWN: noteKey("KEYDOWN", wParam, lParam); return 0;
+    case WM_KEYUP: noteKey("KEYUP", wParam, lParam); return 0;
     // Not handed on: the default handling of Alt would open the window menu and Alt+Esc would
     // switch windows, which would take the keys that follow away from this window.
-    case WM_SYSKEYDOWN: noteKey("SYSKEYDOWN", wParam); return 0;
-    case WM_SYSKEYUP: noteKey("SYSKEYUP", wParam); return 0;
+    case WM_SYSKEYDOWN: noteKey("SYSKEYDOWN", wParam, lParam); return 0;
+    case WM_SYSKEYUP: noteKey("SYSKEYUP", wParam, lParam); return 0;
     case WM_SYSCHAR: return 0;
     case WM_CHAR: {
       char buf[16];

@@ -12,20 +12,29 @@ KEYS = ("KEYDOWN", "KEYUP", "SYSKEYDOWN", "SYSKEYUP")
 MOUSE = ("LBUTTON", "RBUTTON", "MBUTTON", "WHEEL", "HWHEEL", "KEYDOWN 11", "KEYUP 11")
 
 
+# The keys that reach a window with the extended-key bit (lParam bit 24) set: the arrows, Delete,
+# the Windows key and the volume and media keys. Without it an arrow would be a keypad digit.
+EXTENDED = {0x25, 0x26, 0x27, 0x28, 0x2E, 0x5B, 0xAD, 0xAE, 0xAF, 0xB0, 0xB1, 0xB3}
+
+
+def key_lines(message, vks):
+    return ["%s %02X%s" % (message, vk, " ext" if vk in EXTENDED else "") for vk in vks]
+
+
 def down(*vks):
-    return ["KEYDOWN %02X" % vk for vk in vks]
+    return key_lines("KEYDOWN", vks)
 
 
 def up(*vks):
-    return ["KEYUP %02X" % vk for vk in vks]
+    return key_lines("KEYUP", vks)
 
 
 def sysdown(*vks):
-    return ["SYSKEYDOWN %02X" % vk for vk in vks]
+    return key_lines("SYSKEYDOWN", vks)
 
 
 def sysup(*vks):
-    return ["SYSKEYUP %02X" % vk for vk in vks]
+    return key_lines("SYSKEYUP", vks)
 
 
 class KeyboardTest(ServiceTestCase):
@@ -39,6 +48,8 @@ class KeyboardTest(ServiceTestCase):
             ("trackpad.swipe4_left", down(0x11, 0x5B, 0x27) + up(0x27, 0x5B, 0x11)),
             # Alt chords arrive as system keys; Alt's own release after a chord is a plain key up.
             ("gen.back", sysdown(0x12, 0x25) + sysup(0x25) + up(0x12)),
+            ("ppt.next", down(0x27) + up(0x27)),
+            ("finder.trash", down(0x2E) + up(0x2E)),
             ("sys.prev_app", sysdown(0x12, 0x10, 0x1B) + sysup(0x1B, 0x10) + up(0x12)),
         ]
         with Recorder() as rec, Phone() as phone:

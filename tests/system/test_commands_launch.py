@@ -58,6 +58,24 @@ class ActivationTest(ServiceTestCase):
             code.wait_for(lambda ls: "restored" in ls[start:] and "activated" in ls[start:], "VS Code restored")
             wait_for_snapshot(phone, foreground_is("com.microsoft.VSCode"), "VS Code in front")
 
+    def test_activating_the_window_in_front_sends_it_no_key(self):
+        # A lone Alt press and release would open the menu of the window in front (or Office's
+        # key tips), which would then take the phone's next keys. A program of its own name, so
+        # that no window of an earlier test can answer to its identifier.
+        with Recorder("Frontrec window", exe_name="frontrec.exe") as rec, Phone() as phone:
+            def front_id(snapshot):
+                for app in snapshot["runningApps"] or []:
+                    if app["isActive"] and "frontrec" in app["bundleId"].lower():
+                        return app["bundleId"]
+                return None
+
+            bundle_id = front_id(wait_for_snapshot(phone, front_id, "the recorder in front"))
+            start = rec.mark(phone)
+            phone.send_cmd(action="sys.activate_app", text=bundle_id)
+            got, _ = rec.events_until_mark(start, phone, ("KEYDOWN", "KEYUP", "SYSKEYDOWN", "SYSKEYUP"))
+            self.assertEqual(got, [])
+            wait_for_snapshot(phone, foreground_is(bundle_id), "the recorder still in front")
+
 
 def explorer_pids():
     out = subprocess.run(["ps", "-eo", "pid=,args="], stdout=subprocess.PIPE, text=True, check=True).stdout
