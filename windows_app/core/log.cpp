@@ -248,6 +248,17 @@ void logRefusedInput(const std::string& foregroundProgram) {
   logEvent("input refused while " + std::string(cutText(foregroundProgram)) + " is in front");
 }
 
+void logTrayIconMissing() {
+  logEvent("tray icon cannot be added yet: tried again every " + std::to_string(trayIconRetryPeriod.count() / 1000) +
+           " s for " + std::to_string(trayIconRetryTime.count()) + " s, then when the taskbar starts");
+}
+
+void logTrayIconAdded() { logEvent("tray icon added"); }
+
+void logAutoStartOffInWindowsSettings() {
+  logEvent("autostart is switched off in Windows' startup settings: left as it is");
+}
+
 void flushLog() {
   std::lock_guard fileLock(logFileMu);
   std::deque<std::string> lines;

@@ -83,6 +83,14 @@ void logQuit();
 // line per burst: a refusal less than refusedInputBurst (core/clocks.h) after the previous one writes nothing.
 void logRefusedInput(const std::string& foregroundProgram);
 
+// The notification area did not take the icon (the taskbar may not be there yet at log-on), and
+// later that it took it after all. The tray writes each once per stretch without the icon.
+void logTrayIconMissing();
+void logTrayIconAdded();
+
+// Windows' startup settings hold autostart off, and start-up left it so.
+void logAutoStartOffInWindowsSettings();
+
 // Writes every queued line now, on the calling task (the writer task may be writing meanwhile;
 // this then waits for it). Used at exit and before the log is opened for the user.
 void flushLog();
