@@ -1,5 +1,6 @@
 """Drives tests/helpers/shell_probe.exe in the pc namespace: looks at the control window, posts it
-commands, reads the clipboard, keys the tray menu and reads the Run value with Wine's reg."""
+commands, reads the clipboard, keys the tray menu and reads the Run value and Windows' startup
+setting for it with Wine's reg."""
 import json
 import os
 import subprocess
@@ -9,6 +10,8 @@ import sysenv
 
 CLASS = "BramblinkControlWindowClass"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+# Where Task Manager's Startup page and Settings keep each Run value's on or off.
+APPROVED_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
 
 WM_CLOSE = 0x10
 WM_COMMAND = 0x111
@@ -100,9 +103,9 @@ def tray_shown():
     return any(w["class"] == "__winex11_standalone_tray" and w["visible"] for w in top_level_windows())
 
 
-def run_value():
-    """(type, data) of the Bramblink value under the Run key, or None."""
-    rc, out = wine("reg", "query", RUN_KEY, "/v", "Bramblink")
+def reg_value(key):
+    """(type, data) of the Bramblink value under `key`, or None."""
+    rc, out = wine("reg", "query", key, "/v", "Bramblink")
     if rc != 0:
         return None
     for line in out.splitlines():
@@ -112,6 +115,11 @@ def run_value():
     return None
 
 
+def run_value():
+    """(type, data) of the Bramblink value under the Run key, or None."""
+    return reg_value(RUN_KEY)
+
+
 def set_run_value(kind, data):
     rc, _ = wine("reg", "add", RUN_KEY, "/v", "Bramblink", "/t", kind, "/d", data, "/f")
     assert rc == 0
@@ -119,6 +127,20 @@ def set_run_value(kind, data):
 
 def delete_run_value():
     wine("reg", "delete", RUN_KEY, "/v", "Bramblink", "/f")
+
+
+def approved_value():
+    """(type, hex data) of Windows' startup setting for the Bramblink value, or None."""
+    return reg_value(APPROVED_KEY)
+
+
+def set_approved_value(hex_data):
+    rc, _ = wine("reg", "add", APPROVED_KEY, "/v", "Bramblink", "/t", "REG_BINARY", "/d", hex_data, "/f")
+    assert rc == 0
+
+
+def delete_approved_value():
+    wine("reg", "delete", APPROVED_KEY, "/v", "Bramblink", "/f")
 
 
 def windows_path(linux_path):

@@ -14,9 +14,11 @@ import time
 import unittest
 
 import sysenv
+from cmdenv import wine_user_dir
 from shellprobe import (CLASS, VK_DOWN, VK_ESCAPE, VK_RETURN, WM_CLOSE, WM_CONTEXTMENU, WM_LBUTTONUP, WM_MOUSEMOVE,
-                        WM_RBUTTONUP, clipboard, command, delete_run_value, menu_key, open_menus, probe, probe_json,
-                        run_value, set_clipboard, set_run_value, tray_click, tray_shown, window, windows_path)
+                        WM_RBUTTONUP, approved_value, clipboard, command, delete_approved_value, delete_run_value,
+                        menu_key, open_menus, probe, probe_json, run_value, set_approved_value, set_clipboard,
+                        set_run_value, tray_click, tray_shown, window, windows_path)
 from sysenv import PC_ADDR, TCP_PORT, UDP_PORT, Phone, Service, wait_until
 
 ID_TRAY_AUTOSTART, ID_TRAY_QUIT, ID_TRAY_OPEN_UI, ID_TRAY_TOGGLE, ID_TRAY_COPY_IP = 1002, 1003, 1004, 1005, 1006
@@ -271,16 +273,47 @@ class AutostartTest(unittest.TestCase):
         with Service():
             self.assertEqual(run_value(), ("REG_SZ", self.quoted))
 
-    def test_a_value_of_another_type_or_path_counts_as_on_and_is_left_alone(self):
+    def test_a_value_of_another_type_or_path_counts_as_off_and_is_left_alone(self):
+        # Windows would not start this copy from either: the button says so, and start-up leaves a
+        # value that names another copy (or is not a command at all) to whoever wrote it.
         for kind, data, shown in (("REG_DWORD", "5", "0x5"), ("REG_SZ", r'"C:\Old\bramblink.exe"', None)):
             set_run_value(kind, data)
             try:
                 with Service():
-                    wait_until(lambda: window() is not None, "the control window")
-                    self.assertEqual(texts()[AUTO], AUTO_ON)
+                    wait_until(lambda: window() is not None and texts()[AUTO] == AUTO_OFF, "the button to say off")
                     self.assertEqual(run_value(), (kind, shown or data))
             finally:
                 delete_run_value()
+
+    def test_off_in_windows_startup_settings_shows_off_stays_at_start_and_the_button_clears_it(self):
+        # Task Manager's Startup page switched it off: a record whose first byte is 3, the Run value
+        # left in place.
+        off = "03000000" + "d0f1e2c3b4a59687"
+        delete_run_value()
+        set_approved_value(off)
+        log = os.path.join(wine_user_dir(), "AppData", "Local", "Bramblink", "bramblink.log")
+        log_before = os.path.getsize(log) if os.path.exists(log) else 0
+        try:
+            with Service():
+                wait_until(lambda: window() is not None and texts()[AUTO] == AUTO_OFF, "the button to say off")
+                # Start-up wrote its Run value as always, and left the person's choice as it was.
+                self.assertEqual(run_value(), ("REG_SZ", self.quoted))
+                kind, data = approved_value()
+                self.assertEqual((kind, data.lower()), ("REG_BINARY", off))
+
+                def logged():
+                    with open(log, "rb") as f:
+                        f.seek(log_before if os.path.getsize(log) >= log_before else 0)  # rotated meanwhile
+                        return "autostart is switched off in Windows' startup settings: left as it is" in \
+                            f.read().decode("utf-8", "replace")
+                wait_until(logged, "the log line")
+
+                command(ID_BTN_AUTOSTART)
+                wait_until(lambda: texts()[AUTO] == AUTO_ON, "the button to say on")
+                self.assertIsNone(approved_value(), "Windows' off is cleared")
+                self.assertEqual(run_value(), ("REG_SZ", self.quoted))
+        finally:
+            delete_approved_value()
 
     def test_a_program_path_longer_than_max_path_is_written_whole(self):
         deep = os.path.join(os.environ["BL_BUILD_DIR"], "deep", *(["d" * 60] * 5))

@@ -78,7 +78,9 @@ TEST(ConsentRule, TheTrayBalloonNamesTheWaitingPhone) {
   trayIconData = NOTIFYICONDATAW{};
   showTrayBalloon(approvalBalloonTitle, "10.0.0.9");
   EXPECT_TRUE(fakeDesktop.notifyCalls.empty()) << "no icon yet";
-  trayIconData.hWnd = reinterpret_cast<HWND>(uintptr_t{0x1234});
+  hwndMain = reinterpret_cast<HWND>(uintptr_t{0x1234});
+  addTrayIcon();
+  fakeDesktop.notifyCalls.clear();
   showTrayBalloon(approvalBalloonTitle, "10.0.0.9");
   ASSERT_EQ(fakeDesktop.notifyCalls.size(), 1u);
   const auto& [message, data] = fakeDesktop.notifyCalls[0];
@@ -87,6 +89,7 @@ TEST(ConsentRule, TheTrayBalloonNamesTheWaitingPhone) {
   EXPECT_EQ(utf8FromUtf16(data.szInfoTitle, 64), "Bir telefon bağlanmak istiyor");
   EXPECT_EQ(utf8FromUtf16(data.szInfo, 256), "10.0.0.9");
   trayIconData = NOTIFYICONDATAW{};
+  hwndMain = nullptr;
 }
 
 class KnownPhones : public ::testing::Test {

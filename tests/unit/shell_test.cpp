@@ -4,11 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "fake/fake_desktop.h"
+#include "fake/fake_disk.h"
 #include "fake/fake_gdi.h"
+#include "fake/fake_system.h"
 #include "fake/fake_win.h"
 #include "fake/fake_window.h"
 #include "service/discovery.h"
@@ -62,6 +66,18 @@ std::string runValue() {
 
 // --- Autostart ---
 
+// Windows' startup settings (Task Manager's Startup page, Settings > Apps > Startup) keep their
+// on/off for each Run value here, as a 12-byte REG_BINARY record.
+const std::string approvedKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+
+FakeRegValue approvedRecord(BYTE state, std::size_t bytes = 12) {
+  FakeRegValue v{REG_BINARY, std::vector<BYTE>(bytes, 0)};
+  if (bytes) v.data[0] = state;
+  return v;
+}
+
+std::optional<FakeRegValue> approvedValue() { return fakeRegValue(approvedKey, "Bramblink"); }
+
 TEST_F(Shell, SwitchingAutostartOnWritesTheQuotedProgramPathAsAString) {
   EXPECT_FALSE(isAutoStartEnabled());
   setAutoStartEnabled(true);
@@ -72,7 +88,9 @@ TEST_F(Shell, SwitchingAutostartOnWritesTheQuotedProgramPathAsAString) {
   EXPECT_EQ(fakeRegText(v), expected);
   EXPECT_EQ(v.data.size(), (expected.size() + 1) * 2);
   EXPECT_TRUE(isAutoStartEnabled());
-  EXPECT_THAT(fakeDesktop.opens, ElementsAre(KEY_READ, KEY_WRITE, KEY_READ));
+  // Reading takes only read access: the Run key, then (once it names this program) Windows'
+  // startup settings.
+  EXPECT_THAT(fakeDesktop.opens, ElementsAre(KEY_READ, KEY_WRITE, KEY_READ, KEY_READ, KEY_READ));
 
   setAutoStartEnabled(false);
   EXPECT_EQ(runValue(), "<none>");
@@ -80,26 +98,95 @@ TEST_F(Shell, SwitchingAutostartOnWritesTheQuotedProgramPathAsAString) {
   setAutoStartEnabled(false);  // nothing left to delete: no harm
 }
 
-TEST_F(Shell, AnyNonEmptyRunValueCountsAsOnWhateverItsTypeOrPath) {
+// What the button and the tray's check mark show is what Windows will do at log-on: start this
+// program file, unless the person switched it off in Windows' startup settings.
+TEST_F(Shell, AutostartShowsOnOnlyWhenWindowsWillStartThisProgram) {
   struct Case {
     const char* what;
-    FakeRegValue value;
+    FakeRegValue run;
+    std::optional<FakeRegValue> approved;
     bool enabled;
   };
+  const FakeRegValue ours = fakeRegString("\"C:\\Program Files\\Bramblink\\bramblink.exe\"");
+  FakeRegValue oursWithoutNul = ours;
+  oursWithoutNul.data.resize(oursWithoutNul.data.size() - 2);
+  FakeRegValue oursExpandable = ours;
+  oursExpandable.type = REG_EXPAND_SZ;
+  FakeRegValue approvedDword = fakeRegDword(3);
+  FakeRegValue approvedText = fakeRegString("\x03");
   const Case cases[] = {
-      {"another copy's path", fakeRegString("\"D:\\Old\\bramblink.exe\""), true},
-      {"a DWORD", {REG_DWORD, {1, 0, 0, 0}}, true},
-      {"binary data", {REG_BINARY, {0xFF}}, true},
-      {"no data at all", {REG_SZ, {}}, false},
+      {"our quoted path", ours, std::nullopt, true},
+      {"our path without quotes, other case, spaces around",
+       fakeRegString("  c:\\PROGRAM FILES\\bramblink\\BRAMBLINK.EXE "), std::nullopt, true},
+      {"our path stored without its NUL", oursWithoutNul, std::nullopt, true},
+      {"our path as an expandable string", oursExpandable, std::nullopt, true},
+      {"another copy's path", fakeRegString("\"D:\\Old\\bramblink.exe\""), std::nullopt, false},
+      {"a longer path that begins with ours", fakeRegString("\"C:\\Program Files\\Bramblink\\bramblink.exe.old\""),
+       std::nullopt, false},
+      {"an unclosed quotation mark", fakeRegString("\"C:\\Program Files\\Bramblink\\bramblink.exe"), std::nullopt,
+       false},
+      {"a DWORD", {REG_DWORD, {1, 0, 0, 0}}, std::nullopt, false},
+      {"binary data", {REG_BINARY, {0xFF}}, std::nullopt, false},
+      {"no data at all", {REG_SZ, {}}, std::nullopt, false},
+      // Windows' startup settings: 2 and 6 on, 3 and 7 off; anything else is no record of theirs.
+      {"on in Windows' settings (2)", ours, approvedRecord(2), true},
+      {"on in Windows' settings (6)", ours, approvedRecord(6), true},
+      {"off in Windows' settings (3)", ours, approvedRecord(3), false},
+      {"off in Windows' settings (7)", ours, approvedRecord(7), false},
+      {"an unknown first byte", ours, approvedRecord(1), true},
+      {"a record too short", ours, approvedRecord(3, 8), true},
+      {"a record too long", ours, approvedRecord(3, 13), true},
+      {"an empty record", ours, approvedRecord(3, 0), true},
+      {"a DWORD record", ours, approvedDword, true},
+      {"a string record", ours, approvedText, true},
   };
   for (const Case& c : cases) {
-    fakeDesktop.runValues["Bramblink"] = c.value;
+    fakeDesktop.runValues["Bramblink"] = c.run;
+    fakeDesktop.regKeys.erase(approvedKey);
+    if (c.approved) setFakeRegValue(approvedKey, "Bramblink", *c.approved);
     EXPECT_EQ(isAutoStartEnabled(), c.enabled) << c.what;
   }
   // Another program's value under the same key is not ours.
   fakeDesktop.runValues.clear();
   fakeDesktop.runValues["OtherApp"] = fakeRegString("x.exe");
   EXPECT_FALSE(isAutoStartEnabled());
+  // Nor is an "off" for another program.
+  fakeDesktop.runValues["Bramblink"] = ours;
+  fakeDesktop.regKeys.erase(approvedKey);
+  setFakeRegValue(approvedKey, "OtherApp", approvedRecord(3));
+  EXPECT_TRUE(isAutoStartEnabled());
+}
+
+TEST_F(Shell, SwitchingOnClearsWindowsOffAndSwitchingOffLeavesWindowsSettingAlone) {
+  // Switched off on Task Manager's Startup page: the Run value is ours, Windows will not run it.
+  setAutoStartEnabled(true);
+  setFakeRegValue(approvedKey, "Bramblink", approvedRecord(3));
+  ASSERT_FALSE(isAutoStartEnabled());
+  setAutoStartEnabled(!isAutoStartEnabled());  // the button
+  EXPECT_FALSE(approvedValue().has_value()) << "the off record is cleared";
+  EXPECT_EQ(runValue(), "\"C:\\Program Files\\Bramblink\\bramblink.exe\"");
+  EXPECT_TRUE(isAutoStartEnabled());
+
+  // A record that says on, or that is not Windows' record at all, is not ours to remove.
+  for (const FakeRegValue& kept : {approvedRecord(2), approvedRecord(3, 8), fakeRegDword(3)}) {
+    setFakeRegValue(approvedKey, "Bramblink", kept);
+    setAutoStartEnabled(true);
+    ASSERT_TRUE(approvedValue().has_value());
+    EXPECT_EQ(approvedValue()->data, kept.data);
+  }
+
+  // Off here deletes the Run value only.
+  setFakeRegValue(approvedKey, "Bramblink", approvedRecord(7));
+  setAutoStartEnabled(false);
+  EXPECT_EQ(runValue(), "<none>");
+  ASSERT_TRUE(approvedValue().has_value());
+  EXPECT_EQ(approvedValue()->data, approvedRecord(7).data);
+
+  // A Run value that cannot be written leaves Windows' "off" as it is, so nothing claims on.
+  fakeDesktop.modulePathFails = true;
+  setFakeRegValue(approvedKey, "Bramblink", approvedRecord(3));
+  setAutoStartEnabled(true);
+  EXPECT_EQ(approvedValue()->data, approvedRecord(3).data);
 }
 
 TEST_F(Shell, AutostartLeavesTheRegistryAsItWasWhenTheKeyOrThePathIsMissing) {
@@ -131,6 +218,51 @@ TEST_F(Shell, AutostartWritesAPathLongerThanMaxPathWholeAndNeverACutOne) {
   setAutoStartEnabled(true);
   EXPECT_EQ(runValue(), "<none>");
   EXPECT_EQ(fakeDesktop.modulePathBufferSizes.back(), 32768u);
+}
+
+// Start-up switches autostart on, but a value naming another copy is that copy's, and an "off" in
+// Windows' startup settings was the person's choice there: both stay, the "off" with a log line.
+TEST_F(Shell, StartUpWritesAMissingRunValueAndLeavesWindowsOffAsItIs) {
+  resetFakeDisk();
+  resetFakeSystem();
+  fakeSystem.environment["LOCALAPPDATA"] = "C:\\Local";
+  fakeDiskAddFolder("C:\\Local");
+  startLog();
+  const std::string ours = "\"C:\\Program Files\\Bramblink\\bramblink.exe\"";
+  struct Case {
+    const char* what;
+    std::optional<FakeRegValue> run;
+    std::optional<FakeRegValue> approved;
+    std::string runAfter;
+    bool enabled;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"nothing yet", std::nullopt, std::nullopt, ours, true, false},
+      {"an empty value", FakeRegValue{REG_SZ, {}}, std::nullopt, ours, true, false},
+      {"another copy", fakeRegString("\"D:\\Old\\bramblink.exe\""), std::nullopt, "\"D:\\Old\\bramblink.exe\"", false,
+       false},
+      {"off in Windows' settings", fakeRegString(ours), approvedRecord(3), ours, false, true},
+      {"switched off here, and off in Windows' settings", std::nullopt, approvedRecord(7), ours, false, true},
+      {"a record that is not Windows'", std::nullopt, approvedRecord(3, 4), ours, true, false},
+  };
+  for (const Case& c : cases) {
+    fakeDesktop.runValues.clear();
+    if (c.run) fakeDesktop.runValues["Bramblink"] = *c.run;
+    fakeDesktop.regKeys.erase(approvedKey);
+    if (c.approved) setFakeRegValue(approvedKey, "Bramblink", *c.approved);
+    flushLog();
+    fakeDiskSetFile("C:\\Local\\Bramblink\\bramblink.log", "");
+    registerAutoStartAtStartUp();
+    EXPECT_EQ(runValue(), c.runAfter) << c.what;
+    EXPECT_EQ(isAutoStartEnabled(), c.enabled) << c.what;
+    if (c.approved) EXPECT_EQ(approvedValue()->data, c.approved->data) << c.what << ": Windows' record stays";
+    flushLog();
+    const std::string log = fakeDiskFile("C:\\Local\\Bramblink\\bramblink.log");
+    EXPECT_EQ(log.find("autostart is switched off in Windows' startup settings: left as it is") != std::string::npos,
+              c.logged)
+        << c.what << ": " << log;
+  }
 }
 
 // --- Clipboard ---
@@ -266,7 +398,7 @@ TEST_F(Shell, TipUpdatesNeverBringTheBalloonBackAndQuitRemovesTheIcon) {
 }
 
 TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
-  fakeDesktop.runValues["Bramblink"] = fakeRegString("\"C:\\b.exe\"");
+  fakeDesktop.runValues["Bramblink"] = fakeRegString("\"C:\\Program Files\\Bramblink\\bramblink.exe\"");
   fakeGdi.cursorPos = {640, 1050};
   showTrayContextMenu(controlWindow);
   const std::vector<FakeMenuItem> expected = {

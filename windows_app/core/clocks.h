@@ -83,6 +83,11 @@ inline constexpr auto scriptPause = 35ms;
 
 // The control window's texts and the tray tip follow the service this often.
 inline constexpr auto uiRefreshPeriod = 1000ms;
+// An icon the notification area did not take (at log-on the taskbar may not exist yet) is offered
+// again this often for trayIconRetryTime after the first attempt; after that it comes with the
+// taskbar's own broadcast that it was created.
+inline constexpr auto trayIconRetryPeriod = 2000ms;
+inline constexpr auto trayIconRetryTime = 60s;
 // A second start waits at most this long for the running instance's control window (that one may
 // still be starting), looking for it this often.
 inline constexpr auto instanceWindowWait = 10s;

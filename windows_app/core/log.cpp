@@ -252,6 +252,17 @@ void logActivation(const std::string& program, std::string_view outcome) {
   logEvent("activation of " + std::string(cutText(program)) + ": " + std::string(outcome));
 }
 
+void logTrayIconMissing() {
+  logEvent("tray icon cannot be added yet: tried again every " + std::to_string(trayIconRetryPeriod.count() / 1000) +
+           " s for " + std::to_string(trayIconRetryTime.count()) + " s, then when the taskbar starts");
+}
+
+void logTrayIconAdded() { logEvent("tray icon added"); }
+
+void logAutoStartOffInWindowsSettings() {
+  logEvent("autostart is switched off in Windows' startup settings: left as it is");
+}
+
 void flushLog() {
   std::lock_guard fileLock(logFileMu);
   std::deque<std::string> lines;

@@ -87,6 +87,14 @@ void logRefusedInput(const std::string& foregroundProgram);
 // line ("already in front", "in front after the Alt press", "refused", ...).
 void logActivation(const std::string& program, std::string_view outcome);
 
+// The notification area did not take the icon (the taskbar may not be there yet at log-on), and
+// later that it took it after all. The tray writes each once per stretch without the icon.
+void logTrayIconMissing();
+void logTrayIconAdded();
+
+// Windows' startup settings hold autostart off, and start-up left it so.
+void logAutoStartOffInWindowsSettings();
+
 // Writes every queued line now, on the calling task (the writer task may be writing meanwhile;
 // this then waits for it). Used at exit and before the log is opened for the user.
 void flushLog();

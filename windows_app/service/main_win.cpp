@@ -36,8 +36,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The catalogue is complete before any task that reads it exists.
   scanInstalledWindowsApps();
 
-  // Switched on at every start, also after the user switched it off.
-  if (!isAutoStartEnabled()) setAutoStartEnabled(true);
+  // Switched on at every start, also after the user switched it off here; an "off" in Windows' own
+  // startup settings stays.
+  registerAutoStartAtStartUp();
 
   startPhotoshopToolPoller();
 
@@ -49,7 +50,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
 
   createControlWindow();
-  addTrayIcon();  // with its one balloon
+  addTrayIcon();  // with its one balloon; offered again while the taskbar is not there yet
   // A phone that came before the window waited for it; it is asked about now.
   startApprovalPrompts();
   refreshControlWindowUI();

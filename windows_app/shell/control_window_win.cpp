@@ -76,8 +76,8 @@ constexpr ControlSpec controlSpecs[] = {
 // creation failed).
 HWND controlHwnds[std::size(controlSpecs)];
 
-// The message the shell broadcasts when its taskbar is created anew (Explorer restarted); 0 until
-// registered.
+// The message the shell broadcasts when its taskbar is created (Explorer started after us, or
+// restarted); 0 until registered.
 UINT taskbarCreatedMessage;
 
 // The program icon for the picture control at `dpi`: hAppIcon at 96 DPI, else the icon group's
@@ -206,6 +206,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       quitService();
       return 0;
     case WM_TIMER: {
+      retryTrayIcon();
       refreshControlWindow(Refresh::whatIsSeen);
       if (const uint64_t now = GetTickCount64(); now >= nextScreenSizeCheck) {
         refreshPrimaryScreenSize();

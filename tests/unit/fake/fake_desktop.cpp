@@ -45,6 +45,8 @@ void resetFakeDesktop() {
   menus.clear();
 }
 
+void restartFakeTaskbar() { fakeDesktop.trayIcons.clear(); }
+
 FakeRegValue fakeRegString(const std::string& text) {
   const Utf16String wide = utf16FromUtf8(text);
   FakeRegValue v{REG_SZ, {}};
@@ -213,9 +215,28 @@ BOOL DestroyIcon(HICON icon) {
 
 // --- Notification area and menus ---
 
+// As Shell_NotifyIconW (learn.microsoft.com, "Shell_NotifyIconW function (shellapi.h)") answers:
+// FALSE while the taskbar is not there (before Explorer has started at log-on, which is why the
+// documentation of "Notifications and the Notification Area" has programs listen for
+// TaskbarCreated), FALSE for NIM_ADD of an icon the notification area already holds, and FALSE for
+// NIM_MODIFY or NIM_DELETE of one it does not hold.
 BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data) {
   fakeDesktop.notifyCalls.emplace_back(message, *data);
-  return TRUE;
+  const std::pair<HWND, UINT> icon{data->hWnd, data->uID};
+  if (fakeDesktop.taskbarMissingForAdds > 0) {
+    if (message == NIM_ADD) --fakeDesktop.taskbarMissingForAdds;
+    return FALSE;
+  }
+  switch (message) {
+    case NIM_ADD:
+      return fakeDesktop.trayIcons.insert(icon).second;
+    case NIM_MODIFY:
+      return fakeDesktop.trayIcons.count(icon) != 0;
+    case NIM_DELETE:
+      return fakeDesktop.trayIcons.erase(icon) != 0;
+    default:
+      return FALSE;
+  }
 }
 
 HMENU CreatePopupMenu() {

@@ -82,7 +82,14 @@ struct FakeDesktop {
   std::vector<std::string> iconCalls;
 
   // --- Notification area and menus ---
-  std::vector<std::pair<DWORD, NOTIFYICONDATAW>> notifyCalls;  // message and a copy of the record
+  // Every Shell_NotifyIconW call, refused or not: message and a copy of the record.
+  std::vector<std::pair<DWORD, NOTIFYICONDATAW>> notifyCalls;
+  // The icons the notification area holds, by window and id. Adding one it holds fails; modifying
+  // or deleting one it does not hold fails.
+  std::set<std::pair<HWND, UINT>> trayIcons;
+  // The taskbar is not there yet (Explorer still starting at log-on) for this many more NIM_ADD
+  // calls: each of them fails, and meanwhile every other message fails too.
+  int taskbarMissingForAdds = 0;
   bool createMenuFails = false;
   int liveMenus = 0;
   std::vector<FakeMenuItem> menuItems;  // of the last menu built
@@ -108,6 +115,8 @@ struct FakeDesktop {
 extern FakeDesktop& fakeDesktop;
 
 void resetFakeDesktop();
+// Explorer restarted: the new taskbar holds no icons (it then broadcasts TaskbarCreated).
+void restartFakeTaskbar();
 // Forgets the registry's open handles (resetFakeDesktop calls it).
 void resetFakeRegistryHandles();
 

@@ -159,7 +159,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type, B
       if (bytes) *bytes = size;
       return ERROR_MORE_DATA;
     }
-    std::memcpy(data, it->second.data.data(), size);
+    if (size) std::memcpy(data, it->second.data.data(), size);
   }
   if (bytes) *bytes = size;
   return ERROR_SUCCESS;
