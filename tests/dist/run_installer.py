@@ -23,6 +23,11 @@ import sysenv  # noqa: E402
 # Room for one install (the programs, the texts and the uninstaller, about 4 MB) but not for the
 # new files staged beside it.
 SMALL_DISK = "6m"
+# Deadlines, so that a hang fails the run in minutes rather than at ctest's limit (900 s): a mount,
+# a release build of the older setup program, and the installer tests themselves.
+QUICK_LIMIT = 60
+RELEASE_LIMIT = 300
+TESTS_LIMIT = 700
 
 
 class InstallerWorld(sysenv.World):
@@ -53,14 +58,14 @@ def main():
     old = os.path.join(folder, "old")
     small = os.path.join(folder, "small-disk")
     # A fresh prefix every run: what an earlier run installed must not decide this one.
-    subprocess.run(["umount", small], stderr=subprocess.DEVNULL)
+    subprocess.run(["umount", small], stderr=subprocess.DEVNULL, timeout=QUICK_LIMIT)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(small)
     subprocess.run(release + ["--out", old, "--setup-version", args.old_version], check=True,
-                   stdout=subprocess.DEVNULL)
+                   stdout=subprocess.DEVNULL, timeout=RELEASE_LIMIT)
 
     world = InstallerWorld(folder)
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + SMALL_DISK, "tmpfs", small], check=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + SMALL_DISK, "tmpfs", small], check=True, timeout=QUICK_LIMIT)
     try:
         sysenv.ensure_wine_prefix(world.prefix)
         os.symlink(small, os.path.join(world.prefix, "dosdevices", "t:"))
@@ -71,10 +76,10 @@ def main():
                    BL_OLD_SETUP=os.path.join(old, "Bramblink-%s-windows-x64-setup.exe" % args.old_version),
                    BL_VERSION=args.version, BL_OLD_VERSION=args.old_version, BL_SMALL_DISK=small)
         cmd = sysenv.in_ns(world.phone_ns, sys.executable, "-m", "unittest", "-v", "test_installer")
-        return subprocess.run(cmd, env=env, cwd=HERE).returncode
+        return subprocess.run(cmd, env=env, cwd=HERE, timeout=TESTS_LIMIT).returncode
     finally:
         world.down()
-        subprocess.run(["umount", small], stderr=subprocess.DEVNULL)
+        subprocess.run(["umount", small], stderr=subprocess.DEVNULL, timeout=QUICK_LIMIT)
 
 
 if __name__ == "__main__":

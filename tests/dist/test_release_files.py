@@ -25,6 +25,9 @@ import winget  # noqa: E402
 
 ARGS = None
 PASSWORD = "kurulum-Şifre-7391"
+# Deadlines: one release (programs staged, zip, setup program, manifests) and one quick tool call.
+RELEASE_LIMIT = 300
+QUICK_LIMIT = 60
 
 
 def setupName(version=None):
@@ -38,7 +41,7 @@ def zipName():
 def release(out, env=None):
     """Runs the release command into `out`; returns (exit status, everything it printed)."""
     run = subprocess.run(ARGS.release + ["--out", out], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                         env=dict(os.environ, **(env or {})))
+                         env=dict(os.environ, **(env or {})), timeout=RELEASE_LIMIT)
     return run.returncode, run.stdout
 
 
@@ -113,9 +116,11 @@ class SigningTest(unittest.TestCase):
             f.write(PASSWORD + "\n")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cls.key, "-out",
                         cls.cert, "-days", "2", "-subj", "/CN=Bramblink Test Signer",
-                        "-addext", "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
+                        "-addext", "extendedKeyUsage=codeSigning"], check=True, capture_output=True,
+                       timeout=QUICK_LIMIT)
         subprocess.run(["openssl", "pkcs12", "-export", "-inkey", cls.key, "-in", cls.cert, "-out", cls.pfx,
-                        "-passout", "file:" + cls.passFile], check=True, capture_output=True)
+                        "-passout", "file:" + cls.passFile], check=True, capture_output=True,
+                       timeout=QUICK_LIMIT)
 
     @classmethod
     def tearDownClass(cls):
@@ -123,7 +128,7 @@ class SigningTest(unittest.TestCase):
 
     def verify(self, path):
         run = subprocess.run(["osslsigncode", "verify", "-CAfile", self.cert, "-in", path], stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, text=True)
+                             stderr=subprocess.STDOUT, text=True, timeout=QUICK_LIMIT)
         return run.returncode, run.stdout
 
     def test_signed_release_passes_verification_and_never_shows_the_password(self):

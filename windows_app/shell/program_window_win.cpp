@@ -45,11 +45,11 @@ std::string controlText(HWND h) {
   return utf8FromUtf16(reinterpret_cast<const WCHAR*>(text.data()), static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
-TextBox needOf(const TextControl& c, int dpi) {
+// What `text` needs in control `c`, in the control's own font. What cannot be measured needs
+// nothing ({0, 0}), so its control keeps its place.
+TextBox needOf(const TextControl& c, const std::string& text, int dpi) {
   const HFONT font = reinterpret_cast<HFONT>(SendMessageW(c.hwnd, WM_GETFONT, 0, 0));
-  const TextBox need = measureControlText(font, controlText(c.hwnd), c.kind, c.place, dpi);
-  // What cannot be measured keeps its place.
-  return need.w > 0 || need.h > 0 ? need : TextBox{0, 0, 0, 0};
+  return measureControlText(font, text, c.kind, c.place, dpi);
 }
 
 // The tooltip that shows the cut texts of `window` whole: a tool per cut control over its
@@ -127,15 +127,16 @@ void applyTexts(HWND window, WindowTexts& t) {
   SetWindowPos(window, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// Control `h`'s text changed: measured again, and its window laid out again if it needs other room.
-void textChanged(HWND h) {
+// Control `h`'s text changed to `text`: measured again, and its window laid out again if it needs
+// other room.
+void textChanged(HWND h, const std::string& text) {
   HWND window = GetParent(h);
   const auto it = laidOut.find(window);
   if (it == laidOut.end()) return;
   WindowTexts& t = it->second;
   for (std::size_t i = 0; i < t.controls.size(); ++i) {
     if (t.controls[i].hwnd != h) continue;
-    TextBox need = needOf(t.controls[i], t.dpi);
+    TextBox need = needOf(t.controls[i], text, t.dpi);
     if (IsWindowVisible(window)) {
       // While the window is up its controls only grow: a line whose figures change every second
       // ("Aktif: ... CPU: 9%" becoming 10%) must not make the window twitch by a digit's width.
@@ -165,7 +166,7 @@ void fitWindowTexts(HWND window, std::vector<TextControl> controls, int w, int h
   t.needs.clear();
   t.shown.clear();
   for (const TextControl& c : t.controls) {
-    t.needs.push_back(needOf(c, dpi));
+    t.needs.push_back(needOf(c, controlText(c.hwnd), dpi));
     t.shown.push_back(c.place);  // where the caller put it
   }
   t.tipped.assign(t.controls.size(), false);
@@ -247,5 +248,5 @@ void setControlText(HWND h, const std::string& text) {
   const int n = GetWindowTextW(h, shown, room);
   if (n == static_cast<int>(length) && std::wmemcmp(shown, wanted, length) == 0) return;
   SetWindowTextW(h, wide.get());
-  textChanged(h);
+  textChanged(h, wide ? text : std::string());
 }

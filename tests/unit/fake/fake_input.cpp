@@ -50,11 +50,11 @@ bool refused() {
 }
 
 // The fake's keyboard: a US layout's scan codes (set 1) and whether the key is one of the extended
-// ones, which the hardware sends with the E0 prefix. Sources: "Keyboard Scan Code Specification"
-// (Microsoft) and "About Keyboard Input", Keystroke Message Flags (learn.microsoft.com), which
-// names the extended keys: right Alt and Ctrl, Insert, Delete, Home, End, Page Up, Page Down, the
+// ones, which the hardware sends with the E0 prefix. Sources: Microsoft's keyboard scan code
+// tables and "About Keyboard Input", Keystroke Message Flags (learn.microsoft.com), which names
+// the extended keys: right Alt and Ctrl, Insert, Delete, Home, End, Page Up, Page Down, the
 // arrows, NumLock, Break, Print Screen, and the keypad's divide and Enter; the Windows, Apps,
-// media and volume keys are E0 keys of the same specification.
+// media and volume keys are E0 keys in the same tables.
 struct FakeKey {
   BYTE vk;
   BYTE scan;
