@@ -41,6 +41,7 @@ constexpr std::string_view phoneEndTexts[] = {
     "ended: not allowed on the PC",          // notAllowed
     "ended: replaced by its new connection", // replaced
     "ended: too many phones waiting",        // lineFull
+    "ended: sleep",                          // sleep
 };
 constexpr std::string_view phoneRefusalTexts[] = {
     "refused: service paused",                          // paused
@@ -226,6 +227,8 @@ void logPowerShellEnded(DWORD exitCode) {
 }
 
 void logServicePaused(bool paused) { logEvent(paused ? "service paused" : "service resumed"); }
+
+void logSleep(bool resumed) { logEvent(resumed ? "resumed from sleep" : "going to sleep: phones closed"); }
 
 void logConnectionCheck(std::string_view why, const std::string& line) {
   logEvent("check (" + std::string(why) + ") " + line);
