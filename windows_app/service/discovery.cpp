@@ -94,7 +94,8 @@ void answerDiscoveryRequests(asio::ip::udp::socket& s) {
   }
 }
 
-void runDiscoveryBeacon(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& fallback) {
+void runDiscoveryBeacon(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& fallback,
+                        const std::atomic<bool>* stop) {
   const HANDLE wake = announceWakeEvent();
   const auto period = static_cast<DWORD>(std::chrono::milliseconds(beaconPeriod).count());
   for (;;) {
@@ -102,6 +103,7 @@ void runDiscoveryBeacon(asio::ip::udp::socket& s, const asio::ip::udp::endpoint&
       win::WaitForSingleObject(wake, period);
     else
       win::Sleep(period);  // without the event a resume waits for the next turn
+    if (stop && *stop) return;
     discoveryBeaconTurn(s, fallback);
   }
 }

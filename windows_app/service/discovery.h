@@ -3,6 +3,7 @@
 #pragma once
 
 #include <asio.hpp>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,10 @@ void runDiscoveryResponder();
 // Answers requests arriving on `s` until it is closed.
 void answerDiscoveryRequests(asio::ip::udp::socket& s);
 // A beacon turn every beaconPeriod, and one at once whenever announceAtOnce asks (the period then
-// starts again). `fallback` is where a turn sends from `s` when the PC lists no LAN.
-void runDiscoveryBeacon(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& fallback);
+// starts again). `fallback` is where a turn sends from `s` when the PC lists no LAN. Runs for the
+// life of the process, or (in tests) until `*stop` is set and the wake event with it.
+void runDiscoveryBeacon(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& fallback,
+                        const std::atomic<bool>* stop = nullptr);
 // One beacon turn, unless paused: on each LAN of currentLans, from a socket bound to its address
 // (kept from turn to turn), the beacon naming that address to the LAN's directed broadcast and to
 // 255.255.255.255. A LAN whose socket cannot send has it closed and the list read again next turn.
