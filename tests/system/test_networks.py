@@ -7,12 +7,13 @@ import unittest
 import shellprobe
 import sysenv
 from twolan import LAN1_BROADCAST, LAN2_BROADCAST, LAN2_PC_ADDR, LanPhone, SecondLan
-from sysenv import PC_ADDR, UDP_PORT, Phone
+from sysenv import PC_ADDR, UDP_PORT, Phone, wait_until
 
 WM_POWERBROADCAST = 0x218
 PBT_APMSUSPEND = 0x4
 PBT_APMRESUMEAUTOMATIC = 0x12
 PC_ADDRESSES = [PC_ADDR, LAN2_PC_ADDR]
+ID_BTN_COPY_IP = 2001
 
 
 def reply_for(ip):
@@ -59,6 +60,18 @@ class TwoLansTest(unittest.TestCase):
                 # the default route's LAN included.
                 self.assertEqual({(b[1], b[2]) for b in got["beacons"]}, {(address, reply_for(address))})
                 self.assertTrue(phone.ask(op="connect", to=address)["snapshot"])
+
+    def test_the_window_shows_the_default_routes_lan_and_lists_the_other(self):
+        # Both LANs are physical to the program; the one with the default route comes first.
+        label = "Kablosuz Bağlantı (Wi-Fi IP):   %s   (Port: 8765)\r\nDiğer ağ:   %s" % (LAN2_PC_ADDR, PC_ADDR)
+        wait_until(lambda: shellprobe.window()["children"][3]["text"] == label, "the address label with both LANs")
+        children = shellprobe.window()["children"]
+        ip, app = children[3], children[5]
+        # The label grew to its second line, and the line below it moved down with it.
+        self.assertGreater(ip["h"], 22)
+        self.assertGreaterEqual(app["y"], ip["y"] + ip["h"])
+        shellprobe.command(ID_BTN_COPY_IP)
+        wait_until(lambda: shellprobe.clipboard() == LAN2_PC_ADDR, "the first address on the clipboard")
 
     def test_sleep_closes_phones_and_resume_beacons_at_once_on_each_lan(self):
         with Phone(PC_ADDR) as phone:

@@ -37,6 +37,8 @@ void resetFakeLan() {
   fakeLan.defaultRouteSource.clear();
   fakeLan.sockets.clear();
   fakeLan.sent.clear();
+  fakeLan.sentCount = 0;
+  fakeLan.keepSent = true;
   fakeLan.misuses.clear();
 }
 
@@ -115,7 +117,8 @@ int SendBeacon(BeaconSocket s, const std::string& to, unsigned short port, std::
   }
   // The address went away under the socket: Windows refuses to send from it.
   if (!isLocalAddress(fakeLan.sockets[s - 1].bound)) return fakeWsaAddrNotAvail;
-  fakeLan.sent.push_back({fakeLan.sockets[s - 1].bound, to, port, std::string(text)});
+  ++fakeLan.sentCount;
+  if (fakeLan.keepSent) fakeLan.sent.push_back({fakeLan.sockets[s - 1].bound, to, port, std::string(text)});
   fakeLan.changed.notify_all();
   return 0;
 }

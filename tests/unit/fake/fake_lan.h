@@ -34,6 +34,8 @@ struct FakeLan {
     std::string text;
   };
   std::vector<Sent> sent;
+  std::size_t sentCount = 0;  // every datagram sent, also those not kept
+  bool keepSent = true;       // false: only counted (a benchmark's millions)
   std::vector<std::string> misuses;
 };
 extern FakeLan& fakeLan;
