@@ -19,8 +19,11 @@ bool onNetwork(const win::Ipv4Interface& i, uint32_t remote) {
   return (ipv4(i.address) & mask) == (remote & mask);
 }
 
-// Whether `address` is one of an up adapter's: only such an address can be bound (bind answers
-// WSAEADDRNOTAVAIL otherwise) or sent from. fakeLan.mu held.
+// Whether `address` is one of an up adapter's: only such an address can be bound (Winsock's bind
+// documents WSAEADDRNOTAVAIL for an address that is not valid on the local computer), and a socket
+// whose address has left its adapter cannot send any more (under Wine the Linux socket keeps
+// sending, so this is what the program is held to; which error Windows gives for it varies, and
+// the program treats every send error alike). fakeLan.mu held.
 bool isLocalAddress(const std::string& address) {
   for (const auto& i : fakeLan.interfaces)
     if (i.up && i.address == address) return true;
@@ -115,7 +118,6 @@ int SendBeacon(BeaconSocket s, const std::string& to, unsigned short port, std::
     fakeLan.misuses.push_back("SendBeacon on a socket that is not open");
     return fakeWsaNotSocket;
   }
-  // The address went away under the socket: Windows refuses to send from it.
   if (!isLocalAddress(fakeLan.sockets[s - 1].bound)) return fakeWsaAddrNotAvail;
   ++fakeLan.sentCount;
   if (fakeLan.keepSent) fakeLan.sent.push_back({fakeLan.sockets[s - 1].bound, to, port, std::string(text)});
