@@ -20,6 +20,8 @@
 #include "shell/connection_check.h"
 #include "shell/power.h"
 #include "shell/shell_texts.h"
+#include "shell/tray.h"
+#include "core/utf8.h"
 #include "waiting.h"
 
 // From fake/fake_disk.h, whose header cannot sit beside fake_netcheck.h's (both name
@@ -257,6 +259,25 @@ TEST_F(Networks, TheListIsReadAgainOnChangeAndAfterFiveSeconds) {
   noteAddressChange();
   EXPECT_EQ(shownLocalIP(), "10.8.0.6");
   EXPECT_EQ(discoveryAnswer(discoveryToken, "192.168.1.33"), reply("10.8.0.6"));
+}
+
+TEST_F(Networks, TheTrayAndItsBalloonNameTheFirstLan) {
+  setFakeInterfaces(crowdedPc());
+  resetFakeDesktop();
+  hwndMain = reinterpret_cast<HWND>(uintptr_t{0xC0DE});
+  addTrayIcon();
+  ASSERT_FALSE(fakeDesktop.notifyCalls.empty());
+  const NOTIFYICONDATAW& added = fakeDesktop.notifyCalls.back().second;
+  EXPECT_EQ(utf8FromUtf16(added.szTip, std::char_traits<WCHAR>::length(added.szTip)), "Bramblink • Aktif (192.168.1.20)");
+  EXPECT_EQ(utf8FromUtf16(added.szInfo, std::char_traits<WCHAR>::length(added.szInfo)),
+            "Kontrol paneli ve sistem tepsisi aktif. IP: 192.168.1.20");
+  showTrayContextMenu(hwndMain.load());
+  bool copyItem = false;
+  for (const auto& item : fakeDesktop.menuItems) copyItem |= item.text == "IP Adresini Kopyala (192.168.1.20)";
+  EXPECT_TRUE(copyItem);
+  removeTrayIcon();
+  trayIconData = NOTIFYICONDATAW{};
+  hwndMain = nullptr;
 }
 
 TEST_F(Networks, WithOneAdapterEveryTextIsAsBeforeAndOtherNetworksAreListed) {

@@ -9,6 +9,7 @@
 
 #include "win/net.h"
 #include "core/clocks.h"
+#include "core/local_networks.h"
 #include "core/state.h"
 #include "core/task.h"
 #include "core/utf8.h"
@@ -186,7 +187,7 @@ void startLog() {
     logFolder = base.empty() ? Utf16String() : base + utf16FromUtf8("\\Bramblink");
   }
   logEvent("start: Bramblink " BRAMBLINK_VERSION ", program " + std::string(cutText(utf8(programFilePath()))) +
-           ", address " + getLocalIP());
+           ", address " + shownLocalIP());
 }
 
 void logServerStart(ServerPart part, unsigned short port, int windowsError) {
