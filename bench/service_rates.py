@@ -128,11 +128,15 @@ def beacons_section(args, pid, wpid):
     s.settimeout(20)
     arrivals = []
     with s:
+        # A turn sends two datagrams on the link (its broadcast and 255.255.255.255): a turn's
+        # time is its first datagram's.
         while len(arrivals) < 6:
             _, ancillary, _, sender = s.recvmsg(2048, socket.CMSG_SPACE(16))
             if sender[0] == sysenv.PC_ADDR:
                 sec, nsec = struct.unpack("qq", ancillary[0][2][:16])
-                arrivals.append(sec + nsec / 1e9)
+                at = sec + nsec / 1e9
+                if not arrivals or at - arrivals[-1] > 0.5:
+                    arrivals.append(at)
     say("beacon period: " + spread([b - a for a, b in zip(arrivals, arrivals[1:])]))
 
 

@@ -78,17 +78,19 @@ class DiscoveryTest(ServiceTestCase):
             s.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
             arrivals = []
             end = time.monotonic() + 60
-            while len(arrivals) < 3:
+            while len([t for n, t in enumerate(arrivals) if n == 0 or t - arrivals[n - 1] > 0.5]) < 3:
                 self.assertLess(time.monotonic(), end, "fewer than three beacons within 60 s")
                 data, ancillary, _, sender = s.recvmsg(2048, socket.CMSG_SPACE(16))
                 if sender[0] == PC_ADDR:
                     self.assertEqual(data, reply_for(PC_ADDR))
-                    self.assertEqual(sender[1], UDP_PORT)
                     arrivals.append(arrival_time(ancillary))
-            # Only a lower bound, which a slow machine cannot break: each beacon sleeps 1.5 s after
+            # Each turn sends two datagrams on the link, to its own broadcast and to
+            # 255.255.255.255, from one socket bound to the link's address.
+            turns = [t for n, t in enumerate(arrivals) if n == 0 or t - arrivals[n - 1] > 0.5]
+            # Only a lower bound, which a slow machine cannot break: each turn waits 1.5 s after
             # the last (half a second is left for delivery). The period itself is a figure of
             # bench/service_rates.py.
-            self.assertGreaterEqual(arrivals[2] - arrivals[0], 2.5)
+            self.assertGreaterEqual(turns[2] - turns[0], 2.5)
 
     def test_second_interface_does_not_change_the_announced_address(self):
         # A second network in the pc namespace: a veth pair with both ends there, the first one
@@ -108,11 +110,12 @@ class DiscoveryTest(ServiceTestCase):
         second, so a change of route shows within that second."""
         wait_until(lambda: self.ask(to=PC_ADDR)[0] == reply_for(address), "a reply naming " + address)
 
-    def test_without_a_default_route_the_address_is_loopback(self):
+    def test_without_a_default_route_the_phone_is_told_the_address_on_its_link(self):
         pc("ip", "route", "del", "default")
         try:
-            # The phone still reaches the PC over the link's own route.
-            self.answers_with("127.0.0.1")
+            # The phone reaches the PC over the link's own route, and is told the link's address.
+            self.answers_with(PC_ADDR)
+            self.assertEqual(self.ask(to=PC_ADDR)[1], (PC_ADDR, UDP_PORT))
         finally:
             pc("ip", "route", "add", "default", "via", sysenv.PHONE_ADDR)
         self.answers_with(PC_ADDR)

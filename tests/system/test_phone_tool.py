@@ -3,6 +3,7 @@ and summaries, and against the real bramblink.exe for the round trip."""
 import base64
 import json
 import os
+import re
 import socket
 import struct
 import subprocess
@@ -188,11 +189,16 @@ class PhoneToolServiceTest(ServiceTestCase):
         result = run_phone("discover", "--seconds", 10)
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.splitlines()
-        answer = "%s:%d  service=bramblink  os=Windows  ip=%s  port=%d" % (PC_ADDR, UDP_PORT, PC_ADDR, TCP_PORT)
+        fields = "service=bramblink  os=Windows  ip=%s  port=%d" % (PC_ADDR, TCP_PORT)
+        answer = "%s:%d  %s" % (PC_ADDR, UDP_PORT, fields)
         self.assertEqual([l for l in lines if l.startswith("reply")], ["reply  " + answer])
-        # Beacons repeat every 1.5 s; each distinct one is listed once, however many arrived.
-        self.assertLessEqual(len([l for l in lines if l.startswith("beacon")]), 1)
-        self.assertTrue(all(l == "beacon " + answer for l in lines if l.startswith("beacon")), lines)
+        # Beacons repeat every 1.5 s, to the link's broadcast and to 255.255.255.255, from the
+        # socket the service keeps bound to its address on the link (a port of the system's
+        # choosing); each distinct one is listed once, however many arrived.
+        beacons = [l for l in lines if l.startswith("beacon")]
+        self.assertLessEqual(len(beacons), 1)
+        for line in beacons:
+            self.assertRegex(line, r"^beacon %s:\d+  %s$" % (re.escape(PC_ADDR), re.escape(fields)))
         self.assertFalse([l for l in lines if PHONE_ADDR in l], "our own request was listed")
 
     def test_discover_then_watch_the_pc_found(self):

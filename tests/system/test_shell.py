@@ -155,13 +155,14 @@ class ControlWindowTest(sysenv.ServiceTestCase):
             with Phone() as c:
                 self.assertIsNone(c.read_line())
             # ...and discovery and the beacon are silent. These are checks of absence over spans
-            # of time; a slow machine only sends less. The one beacon that may have passed its
-            # check of the pause just before the pause came is let through; a beacon that goes on
-            # would send three in five seconds.
+            # of time; a slow machine only sends less. The one beacon turn that may have passed its
+            # check of the pause just before the pause came is let through (two datagrams: the
+            # link's broadcast and 255.255.255.255); a beacon that goes on would send six in five
+            # seconds.
             with udp_socket(UDP_PORT) as beacons, udp_socket() as asker:
                 ask_discovery(asker)
                 self.assertEqual(pc_datagrams(asker, 3.0), [])
-                self.assertLessEqual(len(pc_datagrams(beacons, 5.0)), 1, "beacons while paused")
+                self.assertLessEqual(len(pc_datagrams(beacons, 5.0)), 2, "beacons while paused")
             self.assertEqual(texts()[STATUS], PAUSED)
         finally:
             # Resuming from the tray's item restores all.

@@ -70,6 +70,7 @@ TEST_F(ConnectionServerLog, EachEndIsLoggedWithItsReasonAndNoTypedText) {
        "ended: connection lost"},
       {"line too long", [](TestPhone& p) { sendText(p, std::string(70000, 'x') + "\n"); }, "ended: line too long"},
       {"service paused", [](TestPhone&) { toggleServicePause(); }, "ended: service paused"},
+      {"the PC goes to sleep", [](TestPhone&) { closePhonesForSleep(); }, "ended: sleep"},
   };
   for (const Case& c : cases) {
     fakeDiskSetFile(logPath, "");

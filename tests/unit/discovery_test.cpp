@@ -89,13 +89,13 @@ TEST_F(Discovery, PausedServiceNeitherAnswersNorBeacons) {
     std::lock_guard lock(clientsMu);
     servicePaused = true;
   }
-  EXPECT_FALSE(discoveryAnswer("BRAMBLINK_DISCOVER"));
+  EXPECT_FALSE(discoveryAnswer("BRAMBLINK_DISCOVER", "127.0.0.1"));
   EXPECT_FALSE(discoveryBeaconTurn(listener.s, listener.s.local_endpoint()));
   {
     std::lock_guard lock(clientsMu);
     servicePaused = false;
   }
-  EXPECT_EQ(discoveryAnswer("BRAMBLINK_DISCOVER"), replyFor10_0_0_7);
+  EXPECT_EQ(discoveryAnswer("BRAMBLINK_DISCOVER", "127.0.0.1"), replyFor10_0_0_7);
   EXPECT_FALSE(listener.pending());  // nothing was sent while paused
   EXPECT_TRUE(discoveryBeaconTurn(listener.s, listener.s.local_endpoint()));
   EXPECT_EQ(listener.receive(), replyFor10_0_0_7);

@@ -27,6 +27,9 @@ inline constexpr auto pointerQuietTime = 450ms;
 inline constexpr auto cursorResyncTime = 1500ms;
 // The discovery beacon, for phones that only listen.
 inline constexpr auto beaconPeriod = 1500ms;
+// The list of the PC's interfaces, which the beacon and the address shown are drawn from, is read
+// again after this long, and at once when the system reports an address change (Wine never does).
+inline constexpr auto interfaceListLife = 5000ms;
 // A port of the service that another program holds is tried again this often, for as long as
 // the service runs, so that phones get in soon after the other program lets go.
 inline constexpr auto portRetryPeriod = 5000ms;

@@ -9,6 +9,7 @@
 
 #include "win/net.h"
 #include "core/clocks.h"
+#include "core/local_networks.h"
 #include "core/state.h"
 #include "core/task.h"
 #include "core/utf8.h"
@@ -41,6 +42,7 @@ constexpr std::string_view phoneEndTexts[] = {
     "ended: not allowed on the PC",          // notAllowed
     "ended: replaced by its new connection", // replaced
     "ended: too many phones waiting",        // lineFull
+    "ended: sleep",                          // sleep
 };
 constexpr std::string_view phoneRefusalTexts[] = {
     "refused: service paused",                          // paused
@@ -185,7 +187,7 @@ void startLog() {
     logFolder = base.empty() ? Utf16String() : base + utf16FromUtf8("\\Bramblink");
   }
   logEvent("start: Bramblink " BRAMBLINK_VERSION ", program " + std::string(cutText(utf8(programFilePath()))) +
-           ", address " + getLocalIP());
+           ", address " + shownLocalIP());
 }
 
 void logServerStart(ServerPart part, unsigned short port, int windowsError) {
@@ -226,6 +228,8 @@ void logPowerShellEnded(DWORD exitCode) {
 }
 
 void logServicePaused(bool paused) { logEvent(paused ? "service paused" : "service resumed"); }
+
+void logSleep(bool resumed) { logEvent(resumed ? "resumed from sleep" : "going to sleep: phones closed"); }
 
 void logConnectionCheck(std::string_view why, const std::string& line) {
   logEvent("check (" + std::string(why) + ") " + line);

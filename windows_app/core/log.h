@@ -42,6 +42,7 @@ enum class PhoneEnd : uint8_t {
   notAllowed,      // a person refused it (or let the question time out), or refused it a moment ago
   replaced,        // its phone connected again while it waited to be asked about
   lineFull,        // too many phones already waited to be asked about
+  sleep,           // the PC went to sleep
 };
 
 // Why a new connection was closed before any byte was sent.
@@ -71,6 +72,8 @@ void logPowerShellStarted(bool started);
 void logPowerShellEnded(DWORD exitCode);
 
 void logServicePaused(bool paused);
+// The PC goes to sleep (its phones are closed) or has woken.
+void logSleep(bool resumed);
 
 // One line of the connection check ("✓ TCP 8765 açık: ..."), as the user reads it; `why` says what
 // started the check ("start", "network change", "user").

@@ -213,6 +213,9 @@ struct ServiceCalls {
   // A person's answer to question `id` (or that nobody could be asked); nothing when that question
   // is no longer open.
   void (*answerConsent)(uint64_t id, ConsentAnswer answer) = nullptr;
+  // The PC goes to sleep: every phone is closed (so none lingers half-open after the resume); the
+  // service stays on.
+  void (*closePhonesForSleep)() = nullptr;
 };
 extern ServiceCalls serviceCalls;
 

@@ -17,6 +17,7 @@ void connectServiceCalls() {
   serviceCalls.phoneHasRoom = phoneHasRoom;
   serviceCalls.consentQuestion = currentConsentQuestion;
   serviceCalls.answerConsent = answerConsent;
+  serviceCalls.closePhonesForSleep = closePhonesForSleep;
 }
 
 bool startServers() {

@@ -1,20 +1,68 @@
 #include "service/discovery.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "core/clocks.h"
+#include "core/local_networks.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "core/task.h"
 #include "service/port_retry.h"
+#include "win/lan.h"
 #include "win/net.h"
+#include "win/pipe_process.h"
+#include "win/sleep.h"
 
-std::optional<std::string> discoveryAnswer(std::string_view datagram) {
+namespace {
+
+constexpr const char* limitedBroadcast = "255.255.255.255";
+
+// The beacon sockets, one per announced LAN's address; the beacon task's alone.
+struct KeptSocket {
+  std::string address;
+  win::BeaconSocket socket;
+};
+std::vector<KeptSocket>& beaconSockets = *new std::vector<KeptSocket>;  // never destroyed: the task outlives exit
+
+// Closes the sockets of addresses no longer announced and opens one for each new LAN (one that
+// cannot be opened now is tried again next turn).
+void keepSocketsFor(const std::vector<LanAddress>& lans) {
+  std::erase_if(beaconSockets, [&](const KeptSocket& k) {
+    const bool announced = std::any_of(lans.begin(), lans.end(), [&](const LanAddress& l) { return l.address == k.address; });
+    if (!announced) win::CloseBeaconSocket(k.socket);
+    return !announced;
+  });
+  for (const LanAddress& lan : lans) {
+    if (std::any_of(beaconSockets.begin(), beaconSockets.end(), [&](const KeptSocket& k) { return k.address == lan.address; }))
+      continue;
+    int error = 0;
+    if (const win::BeaconSocket s = win::OpenBeaconSocket(lan.address, &error)) beaconSockets.push_back({lan.address, s});
+  }
+}
+
+win::BeaconSocket socketFor(const std::string& address) {
+  for (const KeptSocket& k : beaconSockets)
+    if (k.address == address) return k.socket;
+  return 0;
+}
+
+void closeSocketFor(const std::string& address) {
+  std::erase_if(beaconSockets, [&](const KeptSocket& k) {
+    if (k.address != address) return false;
+    win::CloseBeaconSocket(k.socket);
+    return true;
+  });
+}
+
+}  // namespace
+
+std::optional<std::string> discoveryAnswer(std::string_view datagram, const std::string& sender) {
   if (isServicePaused() || !isDiscoveryRequest(datagram)) return std::nullopt;
-  return discoveryReply(getLocalIP());
+  return discoveryReply(addressForPhone(currentLans(), sender, getLocalIP()));
 }
 
 void runDiscoveryResponder() {
@@ -25,7 +73,9 @@ void runDiscoveryResponder() {
   bindWithRetry(s, {asio::ip::address_v4::any(), discoveryPort}, portRetryPeriod);
   disableUdpConnReset(s.native_handle());
   // Without the beacon's task phones still find the PC by asking.
-  startTask([&s] { runDiscoveryBeacon(s); });
+  startTask([&s] {
+    runDiscoveryBeacon(s, asio::ip::udp::endpoint(asio::ip::address_v4::broadcast(), discoveryPort));
+  });
   answerDiscoveryRequests(s);
 }
 
@@ -39,22 +89,50 @@ void answerDiscoveryRequests(asio::ip::udp::socket& s) {
       if (!s.is_open()) return;
       continue;  // a failed receive is retried at once
     }
-    if (const auto reply = discoveryAnswer(std::string_view(buf.data(), n))) s.send_to(asio::buffer(*reply), sender, 0, ec);
+    const auto reply = discoveryAnswer(std::string_view(buf.data(), n), sender.address().to_string());
+    if (reply) s.send_to(asio::buffer(*reply), sender, 0, ec);
   }
 }
 
-void runDiscoveryBeacon(asio::ip::udp::socket& s) {
-  const asio::ip::udp::endpoint everyone(asio::ip::address_v4::broadcast(), discoveryPort);
+void runDiscoveryBeacon(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& fallback,
+                        const std::atomic<bool>* stop) {
+  const HANDLE wake = announceWakeEvent();
+  const auto period = static_cast<DWORD>(std::chrono::milliseconds(beaconPeriod).count());
   for (;;) {
-    std::this_thread::sleep_for(beaconPeriod);
-    discoveryBeaconTurn(s, everyone);
+    if (wake)
+      win::WaitForSingleObject(wake, period);
+    else
+      win::Sleep(period);  // without the event a resume waits for the next turn
+    if (stop && *stop) return;
+    discoveryBeaconTurn(s, fallback);
   }
 }
 
-bool discoveryBeaconTurn(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& to) {
+bool discoveryBeaconTurn(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& fallback) {
   if (isServicePaused()) return false;
-  asio::error_code ec;
-  s.send_to(asio::buffer(discoveryReply(getLocalIP())), to, 0, ec);
-  logServerStart(ServerPart::beacon, discoveryPort, ec.value());
+  const std::vector<LanAddress> lans = currentLans();
+  keepSocketsFor(lans);
+  if (lans.empty()) {
+    asio::error_code ec;
+    s.send_to(asio::buffer(discoveryReply(getLocalIP())), fallback, 0, ec);
+    logServerStart(ServerPart::beacon, discoveryPort, ec.value());
+    return true;
+  }
+  int firstError = 0;
+  bool lost = false;
+  for (const LanAddress& lan : lans) {
+    const win::BeaconSocket socket = socketFor(lan.address);
+    if (!socket) continue;
+    const std::string beacon = discoveryReply(lan.address);
+    int error = lan.broadcast.empty() ? 0 : win::SendBeacon(socket, lan.broadcast, discoveryPort, beacon);
+    if (const int e = win::SendBeacon(socket, limitedBroadcast, discoveryPort, beacon); !error) error = e;
+    if (!error) continue;
+    // The address may have gone with its interface: a fresh socket, and a fresh list, next turn.
+    if (!firstError) firstError = error;
+    closeSocketFor(lan.address);
+    lost = true;
+  }
+  if (lost) noteAddressChange();
+  logServerStart(ServerPart::beacon, discoveryPort, firstError);
   return true;
 }

@@ -35,6 +35,15 @@ void toggleServicePause() {
   refreshControlWindowUI();
 }
 
+void closePhonesForSleep() {
+  {
+    std::lock_guard lock(clientsMu);
+    closeEveryPhone(PhoneEnd::sleep);
+  }
+  closeConsentLine();
+  logSleep(false);
+}
+
 void stopServiceForQuit() {
   {
     std::lock_guard lock(clientsMu);

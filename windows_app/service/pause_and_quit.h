@@ -5,6 +5,10 @@
 // Pauses the service or resumes it.
 void toggleServicePause();
 
+// The PC goes to sleep: every phone (those waiting at the door too) is closed with the reason
+// "sleep", and the service stays on, so phones come back after the resume.
+void closePhonesForSleep();
+
 // The first step of quitting: the service pauses for good. No phone is admitted any more, every
 // phone is closed, discovery goes quiet, and the stream and the tool poller stop for lack of
 // phones. Returns once the network task has finished the closed phones (their sockets closed, a

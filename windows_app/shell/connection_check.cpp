@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/clocks.h"
+#include "core/local_networks.h"
 #include "core/state.h"
 #include "core/task.h"
 #include "diagnose/gather.h"
@@ -46,8 +47,10 @@ bool startConnectionCheck(CheckReason why) {
 bool startNetworkWatch() {
   return startTask([] {
     while (win::WaitForAddressChange()) {
+      noteAddressChange();  // the beacon and the address shown follow at once
       // A change rarely comes alone (an address goes, another comes): check once they settle.
       win::Sleep(static_cast<DWORD>(networkSettleTime.count()));
+      noteAddressChange();
       checkAndPost(CheckReason::networkChange, ++connectionChecksStarted);
     }
   });

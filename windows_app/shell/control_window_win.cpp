@@ -14,6 +14,7 @@
 #include "commands/screen_size.h"
 #include "context/context.h"
 #include "core/clocks.h"
+#include "core/local_networks.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/state.h"
@@ -24,6 +25,7 @@
 #include "shell/control_window.h"
 #include "shell/diagnostics_window.h"
 #include "shell/icon.h"
+#include "shell/power.h"
 #include "shell/known_phones.h"
 #include "shell/program_window_win.h"
 #include "shell/shell_texts.h"
@@ -168,7 +170,7 @@ void onCommand(HWND hwnd, UINT id) {
       break;
     case ID_BTN_COPY_IP:
     case ID_TRAY_COPY_IP:
-      copyTextToClipboard(getLocalIP());
+      copyTextToClipboard(shownLocalIP());
       break;
     case ID_BTN_HIDE:
       ShowWindow(hwnd, SW_HIDE);
@@ -231,6 +233,9 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       onCommand(hwnd, LOWORD(wParam));
       return 0;
+    case WM_POWERBROADCAST:
+      onPowerBroadcast(wParam);
+      return TRUE;
     case WM_APPROVAL_CHANGED:
       showOpenConsentQuestion();
       return 0;
@@ -272,7 +277,8 @@ void createControlWindow() {
   const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
   for (std::size_t i = 0; i < std::size(controlSpecs); ++i) {
     const ControlSpec& c = controlSpecs[i];
-    const std::string text = c.text ? c.text : ipLabelText(getLocalIP());
+    const ShownAddresses shown = shownAddresses();
+    const std::string text = c.text ? c.text : ipLabelText(shown.first, shown.others);
     HWND child = createChildControl(hwnd, c.className, text, c.style, s(c.x), s(c.y), s(c.w), s(c.h), c.id,
                                     fontOf(c, dpi));
     controlHwnds[i] = child;
@@ -288,10 +294,11 @@ void refreshControlWindow(Refresh what) {
   HWND hwnd = hwndMain.load();
   if (!hwnd) return;
   const int64_t connCount = getClientCount();
-  const std::string ip = getLocalIP();
+  const ShownAddresses shown = shownAddresses();
+  const std::string& ip = shown.first;
   const bool paused = servicePaused;
   setControlText(lblStatusHwnd, statusLabelText(paused, connCount));
-  setControlText(lblIpHwnd, ipLabelText(ip));
+  setControlText(lblIpHwnd, ipLabelText(ip, shown.others));
   setControlText(btnToggleHwnd, toggleButtonText(paused));
   // What nobody can see waits until the window is shown (showing it refreshes everything): the
   // foreground application and the autostart value cost a dozen trips to Windows every second.

@@ -10,8 +10,10 @@ std::string statusLabelText(bool paused, int64_t connCount) {
   return "Durum:  [ BAĞLI - AKTİF ]  Telefon Bağlı (" + std::to_string(connCount) + " Cihaz)";
 }
 
-std::string ipLabelText(const std::string& ip) {
-  return "Kablosuz Bağlantı (Wi-Fi IP):   " + ip + "   (Port: " + std::to_string(phonePort) + ")";
+std::string ipLabelText(const std::string& ip, const std::vector<std::string>& otherLans) {
+  std::string text = "Kablosuz Bağlantı (Wi-Fi IP):   " + ip + "   (Port: " + std::to_string(phonePort) + ")";
+  for (const std::string& other : otherLans) text += "\r\nDiğer ağ:   " + other;
+  return text;
 }
 
 std::string appLabelText(const std::string& appName, const std::string& subtitle, int64_t cpu, int64_t ram,

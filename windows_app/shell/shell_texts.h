@@ -10,7 +10,8 @@
 
 // Control window labels and buttons.
 std::string statusLabelText(bool paused, int64_t connCount);
-std::string ipLabelText(const std::string& ip);
+// The address phones should use, then one line "Diğer ağ:" per other LAN the PC is on.
+std::string ipLabelText(const std::string& ip, const std::vector<std::string>& otherLans = {});
 std::string appLabelText(const std::string& appName, const std::string& subtitle, int64_t cpu, int64_t ram,
                          int64_t fps);
 std::string toggleButtonText(bool paused);

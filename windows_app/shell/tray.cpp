@@ -15,7 +15,7 @@
 #include "shell/known_phones.h"
 #include "shell/shell_texts.h"
 #include "core/utf8.h"
-#include "win/net.h"
+#include "core/local_networks.h"
 #include "win/system.h"
 
 namespace {
@@ -62,8 +62,8 @@ void addTrayIcon() {
   trayIconData.uID = 1;
   trayIconData.uCallbackMessage = WM_TRAYICON;
   trayIconData.hIcon = hSmallIcon;
-  copyUTF16(trayIconData.szTip, "Bramblink • Aktif (" + getLocalIP() + ")");
-  copyUTF16(trayIconData.szInfo, "Kontrol paneli ve sistem tepsisi aktif. IP: " + getLocalIP());
+  copyUTF16(trayIconData.szTip, "Bramblink • Aktif (" + shownLocalIP() + ")");
+  copyUTF16(trayIconData.szInfo, "Kontrol paneli ve sistem tepsisi aktif. IP: " + shownLocalIP());
   copyUTF16(trayIconData.szInfoTitle, "Bramblink Aktif");
   trayStartBalloonDue = true;
   trayMissingLogged = false;
@@ -119,7 +119,7 @@ void readdTrayIcon() {
 void showTrayContextMenu(HWND hwnd) {
   MenuHolder menu(win::CreatePopupMenu());
   if (!menu.h) return;
-  const std::string ip = getLocalIP();
+  const std::string ip = shownLocalIP();
   const int64_t connCount = getClientCount();
   for (const TrayMenuItem& item : trayMenuItems(servicePaused.load(), connCount, ip, isAutoStartEnabled(),
                                                     isAskNewPhonesOn())) {
