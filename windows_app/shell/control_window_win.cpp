@@ -209,13 +209,13 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       retryTrayIcon();
       refreshControlWindow(Refresh::whatIsSeen);
       if (const uint64_t now = GetTickCount64(); now >= nextScreenSizeCheck) {
-        refreshPrimaryScreenSize();
+        refreshDeskMonitors();
         nextScreenSizeCheck = now + screenSizeCheckPeriod.count();
       }
       return 0;
     }
     case WM_DISPLAYCHANGE:
-      refreshPrimaryScreenSize();
+      refreshDeskMonitors();
       noteDisplayChanged();
       return 0;
     case WM_DPICHANGED: {
