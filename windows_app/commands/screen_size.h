@@ -1,7 +1,7 @@
 // The desk's monitors as the pointer commands clamp to them. Under Wine every question about the
 // display costs a round trip to the wineserver, and a stream of moves would pay one per move, so
 // the monitors are kept: read on first use, read again when the display changes (the control
-// window's WM_DISPLAYCHANGE) and once a second with the window's timer, whichever comes first.
+// window's WM_DISPLAYCHANGE) and every screenSizeCheckPeriod with the window's timer.
 #pragma once
 
 #include "core/state.h"
