@@ -10,6 +10,7 @@ packages=(
   libasio-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64   # bramblink.exe
   wine wine64 libwine xvfb xauth                # running it for real
+  xserver-xephyr                                # a desk of two monitors inside Xvfb
   libturbojpeg0-dev libjpeg62-turbo-dev libstb-dev  # screen frames: encoder, and the one it is measured against
   nasm dpkg-dev                                 # libjpeg-turbo for Windows, built from Debian's source package
   dpkg util-linux                               # the release: package versions, one libjpeg-turbo build at a time
@@ -28,7 +29,7 @@ programs=(
   "x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64"
   "x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64"
   "wine wine" "wineboot wine" "wineserver libwine"
-  "Xvfb xvfb" "xvfb-run xvfb" "xauth xauth"
+  "Xvfb xvfb" "xvfb-run xvfb" "xauth xauth" "Xephyr xserver-xephyr"
   "ip iproute2" "ss iproute2"
   "bash bash" "head coreutils"                   # the README's phone session (make readme-picture)
   "nasm nasm" "dpkg-source dpkg-dev" "dpkg-parsechangelog dpkg-dev"

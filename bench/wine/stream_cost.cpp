@@ -5,7 +5,9 @@
 //  - the capture done as one copy instead of in bands, for comparison;
 //  - frames per second delivered to one phone on loopback by the real stream loop, against the
 //    capture-bound rate 1000 / (capture + scale + 8);
-//  - GDI objects of the process before and after 2000 frames.
+//  - GDI objects of the process before and after 2000 frames;
+//  - what a frame spends finding the monitor under the cursor (MonitorFromPoint and two
+//    GetMonitorInfoW, before and after the copy), against the primary screen's two metrics.
 // Run on a 1920 x 1080 display (make bench-wine does):
 //
 //   wine stream_cost.exe [RUNS]
@@ -282,6 +284,26 @@ int wmain(int argc, wchar_t** argv) {
   const DWORD after = gdiObjects(&walked);
   std::printf("GDI objects (%s): %lu before 2000 frames, %lu after\n", walked ? "handle table walk" : "GetGuiResources",
               static_cast<unsigned long>(before), static_cast<unsigned long>(after));
+
+  {
+    std::vector<double> monitor, metrics;
+    for (int i = 0; i < runs; ++i) {
+      auto t = Clock::now();
+      POINT at{960, 540};
+      MONITORINFO info{};
+      info.cbSize = sizeof info;
+      HMONITOR m = MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST);
+      GetMonitorInfoW(m, &info);
+      GetMonitorInfoW(m, &info);
+      monitor.push_back(msSince(t));
+      t = Clock::now();
+      volatile int sum = GetSystemMetrics(SM_CXSCREEN) + GetSystemMetrics(SM_CYSCREEN);
+      (void)sum;
+      metrics.push_back(msSince(t));
+    }
+    std::printf("the cursor's monitor: %.4f ms a frame (the primary's metrics: %.4f)\n", median(monitor),
+                median(metrics));
+  }
 
   size_t frameBytes = 0;
   const double fps = deliveredFps(10.0, &frameBytes);

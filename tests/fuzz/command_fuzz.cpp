@@ -59,8 +59,8 @@ void checkEffects() {
   const MediaClock clock = readMediaClock();
   check(in01(curVolume) && in01(curBrightness) && in01(clock.fraction), "shared values within [0, 1]");
   check(clock.seconds >= 0 && clock.seconds <= curDuration, "media position within the video");
-  check(virtualCurX == -1 || (virtualCurX >= 0 && virtualCurX <= 1919), "cursor on the screen");
-  check(virtualCurY == -1 || (virtualCurY >= 0 && virtualCurY <= 1079), "cursor on the screen");
+  check(!virtualCurKnown || (virtualCurX >= 0 && virtualCurX <= 1919), "cursor on the screen");
+  check(!virtualCurKnown || (virtualCurY >= 0 && virtualCurY <= 1079), "cursor on the screen");
   check(fakeWindows.openProcessHandles == 0, "process handles closed");
 }
 

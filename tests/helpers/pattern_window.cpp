@@ -1,13 +1,15 @@
-// A window for the screen-stream tests: covers the whole primary screen with blocks of 120
-// pixels whose colour names the block (red 15 x column, green 25 x row, blue 230 or 20 like a
-// chequerboard), and puts the mouse cursor where it is told. A strip at the bottom right
-// (1800..1920 x 1020..1080) changes its grey every 30 ms, so that frames taken at different
+// A window for the screen-stream tests: covers the whole primary screen, or the rectangle given,
+// with blocks of 120 pixels whose colour names the block counted from the window's top-left (red
+// 15 x column, green 25 x row, blue 230 or 20 like a chequerboard), and puts the mouse cursor
+// where it is told. A strip at the bottom right (the last 120 x 60 pixels; 1800..1920 x
+// 1020..1080 on the primary) changes its grey every 30 ms, so that frames taken at different
 // times differ.
 //
-//   pattern_window.exe
+//   pattern_window.exe [X Y W H]
 //
 // Reads lines "X Y" on stdin and moves the cursor there; answers each with "at X Y" (the position
-// read back) on stdout. Prints "ready" once the pattern is painted.
+// read back) on stdout. A line "?" is answered the same way without moving the cursor. Prints
+// "ready" once the pattern is painted.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,7 +18,7 @@
 namespace {
 
 constexpr int block = 120;
-const RECT tickStrip{1800, 1020, 1920, 1080};
+RECT tickStrip{1800, 1020, 1920, 1080};
 int tick = 0;
 
 COLORREF blockColor(int bx, int by) {
@@ -64,8 +66,10 @@ void followStdin() {
   char line[128];
   while (fgets(line, sizeof line, stdin)) {
     int x = 0, y = 0;
-    if (sscanf(line, "%d %d", &x, &y) != 2) continue;
-    SetCursorPos(x, y);
+    if (line[0] != '?') {
+      if (sscanf(line, "%d %d", &x, &y) != 2) continue;
+      SetCursorPos(x, y);
+    }
     POINT at{};
     GetCursorPos(&at);
     printf("at %ld %ld\n", static_cast<long>(at.x), static_cast<long>(at.y));
@@ -75,16 +79,20 @@ void followStdin() {
 
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
   SetProcessDPIAware();
+  int x = 0, y = 0, w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  if (argc == 5) {
+    x = _wtoi(argv[1]), y = _wtoi(argv[2]), w = _wtoi(argv[3]), h = _wtoi(argv[4]);
+    tickStrip = {w - 120, h - 60, w, h};
+  }
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = windowProc;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"BramblinkPatternWindow";
   if (!RegisterClassExW(&wc)) return 3;
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"Pattern", WS_POPUP, 0, 0, w, h, nullptr, nullptr,
+  HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"Pattern", WS_POPUP, x, y, w, h, nullptr, nullptr,
                               wc.hInstance, nullptr);
   if (!hwnd) return 4;
   ShowWindow(hwnd, SW_SHOW);

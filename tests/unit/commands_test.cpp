@@ -586,6 +586,7 @@ TEST_F(Commands, FirstMoveReadsTheCursorThenAccumulatesFractions) {
 TEST_F(Commands, MovesStayOnThePrimaryScreen) {
   virtualCurX = 1900;
   virtualCurY = 500;
+  virtualCurKnown = true;
   lastMouseMoveMs = unixMs() + 60'000;  // "just moved", however slowly the test runs
   EXPECT_THAT(run("mouse.move", std::nullopt, "50,0"), ElementsAre("SetCursorPos 1919,500"));
   EXPECT_THAT(run("mouse.move", std::nullopt, "50,0"), ElementsAre("SetCursorPos 1919,500"));
@@ -595,8 +596,71 @@ TEST_F(Commands, MovesStayOnThePrimaryScreen) {
   // hears of it. A tiny screen still leaves a 100-pixel square.
   fakeGdi.screenW = fakeGdi.screenH = 50;
   EXPECT_THAT(run("mouse.move", std::nullopt, "-919,-79"), ElementsAre("SetCursorPos 1000,1000"));
-  refreshPrimaryScreenSize();
+  refreshDeskMonitors();
   EXPECT_THAT(run("mouse.move", std::nullopt, "500,500"), ElementsAre("SetCursorPos 100,100"));
+}
+
+// A desk of three monitors: a 1280 x 1024 one left of the primary (negative x), the 1920 x 1080
+// primary, and a 1280 x 1024 one right of it.
+void threeMonitors() { setFakeMonitors({{-1280, 0, 0, 1024}, {0, 0, 1920, 1080}, {1920, 0, 3200, 1024}}); }
+
+TEST_F(Commands, MovesReachEveryMonitorAndStopAtTheDesksEdges) {
+  threeMonitors();
+  lastMouseMoveMs = unixMs() + 60'000;  // "just moved", however slowly the test runs
+  virtualCurKnown = true;
+  const struct {
+    const char* what;
+    double fromX, fromY;
+    const char* delta;
+    const char* lands;
+  } cases[] = {
+      {"onto the right monitor", 1900, 500, "50,0", "SetCursorPos 1950,500"},
+      {"stops at its far edge", 3000, 500, "500,0", "SetCursorPos 3199,500"},
+      {"beside the right monitor's bottom: stays on the taller primary", 1900, 1050, "25,0", "SetCursorPos 1919,1050"},
+      {"further: onto the nearer right monitor's bottom", 1900, 1050, "50,0", "SetCursorPos 1950,1023"},
+      {"down the right monitor: its own bottom", 2500, 1000, "0,100", "SetCursorPos 2500,1023"},
+      {"diagonally into the gap: the nearest monitor", 1915, 1030, "10,40", "SetCursorPos 1919,1070"},
+      {"onto the left monitor: negative x", 10, 500, "-100,0", "SetCursorPos -90,500"},
+      {"stops at the left monitor's far edge", -1200, 500, "-1000,0", "SetCursorPos -1280,500"},
+      {"from the left monitor's bottom to the primary", -10, 1020, "20,50", "SetCursorPos 10,1070"},
+      {"far beyond the bottom right", 100, 100, "1e300,1e300", "SetCursorPos 3199,1023"},
+      {"far beyond the top left", 100, 100, "-1e300,-1e300", "SetCursorPos -1280,0"},
+  };
+  for (const auto& c : cases) {
+    virtualCurX = c.fromX;
+    virtualCurY = c.fromY;
+    EXPECT_THAT(run("mouse.move", std::nullopt, c.delta), ElementsAre(c.lands)) << c.what;
+  }
+  EXPECT_EQ(cursorReads(), 0);
+  EXPECT_EQ(fakeGdi.calls["EnumDisplayMonitors"], 1);  // listed once, not per move
+}
+
+// "Not read yet" is a flag of its own: a cursor read at a negative position is a position.
+TEST_F(Commands, ACursorLeftOfThePrimaryIsReadOnceAndMovedFrom) {
+  threeMonitors();
+  fakeGdi.cursorPos = {-640, 300};
+  EXPECT_THAT(run("mouse.move", std::nullopt, "1,0"), ElementsAre("SetCursorPos -639,300"));
+  EXPECT_THAT(run("mouse.move", std::nullopt, "1,0"), ElementsAre("SetCursorPos -638,300"));
+  EXPECT_EQ(cursorReads(), 1);
+}
+
+// Unplugging a monitor is noticed with the display change; the pointer is then kept off it.
+TEST_F(Commands, AMonitorUnpluggedIsLeftAtTheNextDisplayChange) {
+  threeMonitors();
+  virtualCurKnown = true;
+  virtualCurX = 1900;
+  virtualCurY = 500;
+  lastMouseMoveMs = unixMs() + 60'000;
+  EXPECT_THAT(run("mouse.move", std::nullopt, "100,0"), ElementsAre("SetCursorPos 2000,500"));
+  unplugFakeMonitor(2);
+  refreshDeskMonitors();
+  EXPECT_THAT(run("mouse.move", std::nullopt, "1,0"), ElementsAre("SetCursorPos 1919,500"));
+  // A desk that cannot be listed counts as the primary screen.
+  fakeGdi.failAt["EnumDisplayMonitors"] = fakeGdi.calls["EnumDisplayMonitors"] + 1;
+  fakeGdi.screenW = 800;
+  fakeGdi.screenH = 600;
+  refreshDeskMonitors();
+  EXPECT_THAT(run("mouse.move", std::nullopt, "-5000,5000"), ElementsAre("SetCursorPos 0,599"));
 }
 
 // The real cursor is read again only when the last move is more than 1.5 s old. The clock is
@@ -636,7 +700,7 @@ TEST_F(Commands, InvalidPairsChangeNothing) {
     EXPECT_THAT(run("mouse.scroll", std::nullopt, text), IsEmpty()) << text;
   }
   EXPECT_EQ(lastMouseMoveMs, 0);
-  EXPECT_EQ(virtualCurX, -1);
+  EXPECT_FALSE(virtualCurKnown);
 }
 
 TEST_F(Commands, MovesHoldBackSnapshotsWithoutTouchingTheDesktop) {

@@ -291,6 +291,21 @@ TEST_F(Launch, ActivationTriesTheGentlestWayFirstAndSendsNoKeyToTheWindowInFront
   installedPaths.clear();
 }
 
+// A window closed after the phone chose it gets no Alt press: the press would reach the window in
+// front, which saw no call for its menu, and the outcome is logged.
+TEST_F(Launch, AWindowGoneBeforeTheAltStepGetsNoKey) {
+  const HWND notes = addFakeWindow("Notes", "Notepad", "C:\\Windows\\notepad.exe");
+  const HWND chrome = fakeHwnd(0x4711);  // recorded by the last running-list build, closed since
+  openWindowHwnds["com.google.Chrome"] = chrome;
+  fakeWindows.foreground = notes;
+  EXPECT_EQ(bringWindowForward(chrome), ForegroundOutcome::gone);
+  const std::string t = std::to_string(reinterpret_cast<uintptr_t>(chrome));
+  EXPECT_THAT(fakeInputEvents(), ElementsAre("IsIconic " + t, "ShowWindow " + t + " 5", "BringWindowToTop " + t,
+                                             "SetForegroundWindow " + t));
+  EXPECT_EQ(fakeWindows.foreground, notes);
+  openWindowHwnds.clear();
+}
+
 // A minimised window is restored before it comes forward, and the identifier is trimmed.
 TEST_F(Launch, AMinimisedRecordedWindowIsRestoredFirst) {
   const HWND chrome = addFakeWindow("New Tab - Google Chrome", "Chrome_WidgetWin_1", "C:\\Chrome\\chrome.exe");

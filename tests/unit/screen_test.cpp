@@ -527,9 +527,117 @@ TEST_F(Screen, FailedCaptureSkipsTheTurnOnly) {
   EXPECT_EQ(phones.take(0).size(), 1u);
 }
 
+// --- Several monitors: a 1280 x 1024 one left of the primary, the 1920 x 1080 primary, a
+// 1280 x 1024 one right of it ---
+
+// Blocks of 120 pixels named by their place on the desk, from its left edge at x = -1280.
+uint32_t deskColor(int x, int y) {
+  const int bx = (x + 1280) / 120, by = y / 120;
+  const uint32_t r = 6 * bx, g = 25 * by, b = (bx + by) % 2 ? 230 : 20;
+  return r << 16 | g << 8 | b;
+}
+
+void threeMonitors() {
+  setFakeMonitors({{-1280, 0, 0, 1024}, {0, 0, 1920, 1080}, {1920, 0, 3200, 1024}});
+  fakeGdi.screenPixel = deskColor;
+}
+
+// Checks that the frame shows the desk's blocks inside the source rectangle `g` (desk pixels),
+// away from the cursor at `cursor`.
+void expectShowsDesk(const Decoded& d, const FrameGeometry& g, POINT cursor) {
+  ASSERT_EQ(d.w, frameWidth);
+  ASSERT_EQ(d.h, g.dstH);
+  int checked = 0;
+  for (int sy = 60; sy < g.srcY + g.srcH; sy += 120)
+    for (int sx = -1280 + 60; sx < g.srcX + g.srcW; sx += 120) {
+      if (sx < g.srcX + 30 || sy < g.srcY + 30 || sx >= g.srcX + g.srcW - 30 || sy >= g.srcY + g.srcH - 30) continue;
+      if (std::abs(sx - cursor.x) < 90 && std::abs(sy - cursor.y) < 90) continue;
+      const int fx = (sx - g.srcX) * frameWidth / g.srcW, fy = (sy - g.srcY) * g.dstH / g.srcH;
+      const Rgb got = d.at(fx, fy);
+      EXPECT_TRUE(near(got, deskColor(sx, sy))) << "desk (" << sx << "," << sy << ")";
+      ++checked;
+    }
+  EXPECT_GT(checked, 6);
+}
+
+TEST_F(Screen, FramesShowTheMonitorThatHoldsTheCursor) {
+  threeMonitors();
+  struct Case {
+    const char* what;
+    const char* mode;
+    POINT cursor;
+    FrameGeometry g;  // in desk pixels
+  };
+  const Case cases[] = {
+      {"the right monitor, full: its 1280 x 1024, height 768 lowered", "full", {2560, 512},
+       {true, 1920, 0, 1280, 1024, 640, 0.5, 0.5}},
+      {"the right monitor, zoom at its bottom right: the region stays inside it", "zoom", {3190, 1000},
+       {true, 2560, 512, 640, 512, 640, 630.0 / 640, 488.0 / 512}},
+      {"the left monitor, zoom at its top left", "zoom", {-1270, 10}, {true, -1280, 0, 640, 512, 640, 10.0 / 640, 10.0 / 512}},
+      {"the left monitor, full", "full", {-320, 256}, {true, -1280, 0, 1280, 1024, 640, 0.75, 0.25}},
+      {"the primary, zoom at its right edge: not into the next monitor", "zoom", {1910, 900},
+       {true, 960, 540, 960, 540, 540, 950.0 / 960, 360.0 / 540}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakeGdi.cursorPos = c.cursor;
+    fakeGdi.log.clear();
+    const ScreenFrame f = captureWindowsScreenFrame(c.mode);
+    ASSERT_TRUE(f.ok);
+    EXPECT_DOUBLE_EQ(f.normCx, c.g.normCx);
+    EXPECT_DOUBLE_EQ(f.normCy, c.g.normCy);
+    const std::string blit = fakeGdiLogFrom("BitBlt").at(0);
+    EXPECT_TRUE(blit.ends_with("," + std::to_string(c.g.srcX) + "," + std::to_string(c.g.srcY) + ")")) << blit;
+    expectShowsDesk(decodeJpeg(fromBase64(f.frame)), c.g, c.cursor);
+    // The cursor drawn where it is on that monitor.
+    EXPECT_EQ(fakeGdi.drawnCursors.back().x, c.cursor.x - c.g.srcX);
+    EXPECT_EQ(fakeGdi.drawnCursors.back().y, c.cursor.y - c.g.srcY);
+  }
+  EXPECT_EQ(fakeGdi.liveDcs, 0);
+  EXPECT_EQ(fakeGdi.liveObjects, 0);
+}
+
+Decoded frameOf(const std::string& line) {
+  const size_t from = line.find("\"frame\":\"") + 9, to = line.find('"', from);
+  return decodeJpeg(fromBase64(line.substr(from, to - from)));
+}
+
+// A monitor unplugged while frames flow: the frame follows the cursor to a remaining monitor, and
+// no frame goes out with the size of the monitor that went, not even the one being made then.
+TEST_F(Screen, AMonitorUnpluggedWhileStreamingGivesNoFrameOfItsSize) {
+  threeMonitors();
+  Phones phones(1);
+  switchStream(true);
+  fakeGdi.cursorPos = {2560, 512};
+  ASSERT_EQ(screenStreamTurn(), StreamTurn::Sent);
+  auto lines = phones.take(0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(frameOf(*lines[0]).h, 640);  // the right monitor's 1280 x 1024
+
+  // Unplugged while its pixels are copied: that frame is dropped.
+  fakeGdi.onBitBlt = [] {
+    fakeGdi.onBitBlt = nullptr;
+    unplugFakeMonitor(2);
+  };
+  EXPECT_EQ(screenStreamTurn(), StreamTurn::Failed);
+  EXPECT_TRUE(phones.take(0).empty());
+
+  // The next frame is the primary's, nearest to the cursor left where the monitor was.
+  ASSERT_EQ(screenStreamTurn(), StreamTurn::Sent);
+  lines = phones.take(0);
+  ASSERT_EQ(lines.size(), 1u);
+  const Decoded d = frameOf(*lines[0]);
+  EXPECT_EQ(d.h, 540);
+  expectShowsDesk(d, {true, 0, 0, 1920, 1080, 540, 1, 0.5}, {-999, -999});
+  EXPECT_NE(lines[0]->find("\"cx\":1.0000,\"cy\":0.4741}"), std::string::npos) << lines[0]->substr(lines[0]->size() - 40);
+  EXPECT_EQ(fakeGdi.liveDcs, 0);
+  EXPECT_EQ(fakeGdi.liveObjects, 0);
+}
+
 struct StopLoop {};
 
-TEST_F(Screen, LoopIsDpiAwareWithA1msTimerAndPauses8msBeforeEveryTurn) {
+// The manifest alone makes the process DPI aware: the loop's first call raises the timer.
+TEST_F(Screen, LoopRaisesTheTimerTo1msAndPauses8msBeforeEveryTurn) {
   smallScreen();
   Phones phones(1);
   switchStream(true);
@@ -539,8 +647,7 @@ TEST_F(Screen, LoopIsDpiAwareWithA1msTimerAndPauses8msBeforeEveryTurn) {
     if (++turns > 3) throw StopLoop{};
   });
   EXPECT_THROW(runScreenStreamLoop(), StopLoop);
-  EXPECT_EQ(fakeGdi.log[0], "SetProcessDPIAware");
-  EXPECT_EQ(fakeGdi.log[1], "timeBeginPeriod(1)");
+  EXPECT_EQ(fakeGdi.log[0], "timeBeginPeriod(1)");
   EXPECT_EQ(fakeSleep.sleeps, (std::vector<DWORD>{8, 8, 8, 8}));
   EXPECT_EQ(captures(), 3);
 }

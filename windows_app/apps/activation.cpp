@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "win/activation.h"
 #include "win/input.h"
+#include "win/key_event.h"
 #include "win/window.h"
 
 namespace {
@@ -41,17 +42,15 @@ std::string resolveBrowserAlias(std::string alias) {
   return alias;
 }
 
-void sendAlt(DWORD upFlag) {
-  win::keybd_event(VK_MENU, static_cast<BYTE>(win::MapVirtualKeyW(VK_MENU, MAPVK_VK_TO_VSC)), upFlag, 0);
-}
+void sendAlt(DWORD upFlag) { win::sendKeyEvent(VK_MENU, upFlag); }
 
 // An unassigned virtual key: no program gives it a meaning, and any key between an Alt press and
 // its release keeps the window in front from taking the Alt as a call for its menu.
 constexpr BYTE unassignedVk = 0xE8;
 
 void tapUnassignedKey() {
-  win::keybd_event(unassignedVk, 0, 0, 0);
-  win::keybd_event(unassignedVk, 0, KEYEVENTF_KEYUP, 0);
+  win::sendKeyEvent(unassignedVk, 0);  // no layout gives it a scan code: it goes with 0
+  win::sendKeyEvent(unassignedVk, KEYEVENTF_KEYUP);
 }
 
 // Windows lets a process take the foreground only with the right to (it is in front, it received
@@ -59,6 +58,8 @@ void tapUnassignedKey() {
 // commands give this process no input of its own, so the ways are tried in turn, gentlest first.
 ForegroundOutcome takeForeground(HWND hwnd) {
   if (win::SetForegroundWindow(hwnd)) return ForegroundOutcome::granted;
+  // A window closed meanwhile refuses too; the Alt press would then reach whatever is in front.
+  if (!win::IsWindow(hwnd)) return ForegroundOutcome::gone;
   // An Alt press releases the foreground lock. No key goes between the press and the call, and
   // the release follows at once: then it reaches the window that came forward, which saw no
   // press, and opens no menu.
@@ -83,6 +84,7 @@ std::string_view outcomeText(ForegroundOutcome o) {
     case ForegroundOutcome::granted: return "in front";
     case ForegroundOutcome::grantedWithAlt: return "in front after the Alt press";
     case ForegroundOutcome::grantedAttached: return "in front after sharing the input of the window in front";
+    case ForegroundOutcome::gone: return "the window is gone, nothing sent";
     case ForegroundOutcome::refused: break;
   }
   return "refused by Windows, the window stays behind";

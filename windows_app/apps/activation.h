@@ -15,6 +15,7 @@ enum class ForegroundOutcome {
   grantedWithAlt,  // SetForegroundWindow while the Alt key was down
   grantedAttached, // SetForegroundWindow while sharing the foreground thread's input
   refused,         // Windows kept the foreground where it was
+  gone,            // the window was closed before it could come forward: no key was sent
 };
 
 // Restores a minimised `hwnd`, shows it and makes it the foreground window, trying the gentlest

@@ -6,38 +6,15 @@
 #include "context/window_identity.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "win/key_event.h"
 #include "win/sleep.h"
 #include "win/window.h"
 #include "core/utf8.h"
 
 namespace {
 
-// The keys that a PC keyboard sends with the E0 prefix. Sent without KEYEVENTF_EXTENDEDKEY, an
-// arrow, Home, End, Page Up/Down, Insert or Delete is the numeric keypad's key of the same scan
-// code, which TranslateMessage turns into a digit while NumLock is on; the media and volume keys
-// share their scan codes with letters, which a program reading scan codes would see instead.
-constexpr BYTE extendedKeys[] = {
-    VK_PRIOR,    VK_NEXT,   VK_END,    VK_HOME,   VK_LEFT,        VK_UP,          VK_RIGHT,
-    VK_DOWN,     VK_INSERT, VK_DELETE, VK_LWIN,   VK_RWIN,        VK_APPS,        VK_RCONTROL,
-    VK_RMENU,    VK_NUMLOCK, VK_DIVIDE, VK_SNAPSHOT, VK_VOLUME_MUTE, VK_VOLUME_DOWN, VK_VOLUME_UP,
-    VK_MEDIA_NEXT, VK_MEDIA_PREV, VK_MEDIA_PLAY,
-};
-
-bool isExtendedKey(BYTE vk) {
-  for (BYTE k : extendedKeys)
-    if (k == vk) return true;
-  return false;
-}
-
-// Every key goes with its scan code in the current layout, since programs that read scan codes
-// (games, remote desktops, some editors) would otherwise see no key at all.
-void sendKey(BYTE vk, DWORD upFlag) {
-  const auto scan = static_cast<BYTE>(win::MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-  win::keybd_event(vk, scan, upFlag | (isExtendedKey(vk) ? KEYEVENTF_EXTENDEDKEY : 0), 0);
-}
-
-void pressKey(BYTE vk) { sendKey(vk, 0); }
-void releaseKey(BYTE vk) { sendKey(vk, KEYEVENTF_KEYUP); }
+void pressKey(BYTE vk) { win::sendKeyEvent(vk, 0); }
+void releaseKey(BYTE vk) { win::sendKeyEvent(vk, KEYEVENTF_KEYUP); }
 
 // A decimal number with an optional sign, fraction and exponent; nothing else.
 std::optional<double> parseDecimal(std::string_view s) {

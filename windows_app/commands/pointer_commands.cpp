@@ -26,31 +26,28 @@ CommandSession& session() { return boundSession ? *boundSession : ownSession; }
 void button(DWORD flags) { win::mouse_event(flags, 0, 0, 0, 0); }
 
 // Relative motion in screen pixels, accumulated in the floating-point virtual cursor and confined
-// to the primary screen.
+// to the desk's monitors.
 void move(const CommandArgs& a) {
   const auto delta = splitCoordPair(a.str);
   if (!delta) return;
   const int64_t nowMs = unixMs();
-  if (virtualCurX.load() < 0 || nowMs - lastMouseMoveMs.load() > cursorResyncTime.count()) {
+  if (!virtualCurKnown.load() || nowMs - lastMouseMoveMs.load() > cursorResyncTime.count()) {
     // A cursor that cannot be read (the secure desktop is showing) leaves the last known position;
     // with none known there is nothing to move from, rather than a jump to the screen's corner.
     POINT p{};
     if (win::GetCursorPos(&p)) {
       virtualCurX = p.x;
       virtualCurY = p.y;
-    } else if (virtualCurX.load() < 0) {
+      virtualCurKnown = true;
+    } else if (!virtualCurKnown.load()) {
       return;
     }
   }
   lastMouseMoveMs = nowMs;
-  const ScreenSize screen = primaryScreenSize();
-  const double maxW = std::max(100, screen.w - 1);
-  const double maxH = std::max(100, screen.h - 1);
-  const double x = std::clamp(virtualCurX.load() + delta->x, 0.0, maxW);
-  const double y = std::clamp(virtualCurY.load() + delta->y, 0.0, maxH);
-  virtualCurX = x;
-  virtualCurY = y;
-  win::SetCursorPos(roundToInt32(x), roundToInt32(y));
+  const DeskPoint to = clampToDesk(deskMonitors(), virtualCurX.load() + delta->x, virtualCurY.load() + delta->y);
+  virtualCurX = to.x;
+  virtualCurY = to.y;
+  win::SetCursorPos(roundToInt32(to.x), roundToInt32(to.y));
 }
 
 void click(const CommandArgs&) {

@@ -1,15 +1,24 @@
-// The primary screen's size as the pointer commands clamp to it. Under Wine every
-// GetSystemMetrics call costs about 150 us, and a stream of moves would pay two per move, so the
-// size is kept: read on first use, read again when the display changes (the control window's
-// WM_DISPLAYCHANGE) and once a second with the window's timer, whichever comes first.
+// The desk's monitors as the pointer commands clamp to them. Under Wine every question about the
+// display costs a round trip to the wineserver, and a stream of moves would pay one per move, so
+// the monitors are kept: read on first use, read again when the display changes (the control
+// window's WM_DISPLAYCHANGE) and every screenSizeCheckPeriod with the window's timer.
 #pragma once
 
-struct ScreenSize {
-  int w = 0, h = 0;  // physical pixels
+#include "core/state.h"
+
+// The kept monitors; reads them first when none are kept.
+Desk deskMonitors();
+
+// Reads the monitors again now. A desk whose monitors cannot be listed counts as the primary
+// screen alone.
+void refreshDeskMonitors();
+
+struct DeskPoint {
+  double x = 0, y = 0;
 };
 
-// The kept size; reads it first when none is kept.
-ScreenSize primaryScreenSize();
-
-// Reads the size again now.
-void refreshPrimaryScreenSize();
+// (`x`, `y`) moved onto the desk: a point on a monitor stays, any other goes to the nearest point
+// of the nearest monitor (between monitors of different heights, onto the one beside it rather
+// than into the gap). Each monitor reaches at least 100 pixels right and down from its corner, so
+// even a screen that reports no size leaves the pointer room. An empty desk leaves the point.
+DeskPoint clampToDesk(const Desk& desk, double x, double y);

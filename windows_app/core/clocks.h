@@ -57,8 +57,8 @@ inline constexpr auto masterVolumeEndpointLife = 5000ms;
 // The refresh rate is read again after this long even without WM_DISPLAYCHANGE, for a change
 // whose message was missed; a reading is six round trips under Wine.
 inline constexpr auto refreshRateLife = 5000ms;
-// The kept screen size follows WM_DISPLAYCHANGE at once; it is also read again this often, for a
-// change whose message was missed (each reading takes the display lock twice).
+// The kept monitors of the desk follow WM_DISPLAYCHANGE at once; they are also listed again this
+// often, for a change whose message was missed.
 inline constexpr auto screenSizeCheckPeriod = 5000ms;
 
 // --- The screen stream ---

@@ -31,6 +31,8 @@ int idleCommandWorkers = 0;
 int workerCalls = 0;
 
 std::mutex& contextMu = *new std::mutex;
+std::mutex& deskMu = *new std::mutex;
+Desk keptDesk;
 std::string& lastKnownAppName = *new std::string;
 std::string& lastKnownMode = *new std::string;
 std::string& lastKnownSubtitle = *new std::string;
@@ -91,11 +93,11 @@ std::atomic<bool> curMuted;
 std::atomic<double> curBrightness;
 std::atomic<bool> curPlaying;
 std::atomic<double> virtualCurX, virtualCurY;
+std::atomic<bool> virtualCurKnown;
 std::atomic<int64_t> lastMouseMoveMs;
 std::atomic<int64_t> prevTextSizePt;
 std::atomic<int64_t> prevBrushPx;
 std::atomic<uint64_t> refusedInputEvents;
-std::atomic<uint64_t> keptScreenSize;
 std::atomic<int> tcpListenerState;
 std::atomic<int> udpSocketState;
 std::atomic<uint64_t> connectionChecksStarted;
@@ -200,13 +202,17 @@ void initSharedState() {
   curMuted = false;
   curBrightness = 0.8;
   curPlaying = false;
-  virtualCurX = -1;
-  virtualCurY = -1;
+  virtualCurX = 0;
+  virtualCurY = 0;
+  virtualCurKnown = false;
   lastMouseMoveMs = 0;
   prevTextSizePt = 24;
   prevBrushPx = 35;
   refusedInputEvents = 0;
-  keptScreenSize = 0;
+  {
+    std::lock_guard lock(deskMu);
+    keptDesk = Desk{};
+  }
   tcpListenerState = portNotYetTried;
   udpSocketState = portNotYetTried;
   connectionChecksStarted = 0;

@@ -93,6 +93,21 @@ extern bool lastKnownIsYT;
 extern std::string& curPsSubMode;       // "photoshop", "photoshop_text" or "photoshop_shape"
 extern int64_t lastPsUserActionMs;     // Unix ms of the last Photoshop command, 0 = never
 
+// --- The desk's monitors as the pointer commands clamp to them (deskMu; commands/screen_size.h) ---
+// A monitor's rectangle in virtual-screen pixels, right and bottom exclusive.
+struct DeskRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+// Up to this many monitors are kept; a desk with more is rare enough that the pointer not
+// reaching the last ones is an acceptable limit for a copy that allocates nothing.
+constexpr int maxDeskMonitors = 16;
+struct Desk {
+  int count = 0;  // 0: not read yet
+  DeskRect monitors[maxDeskMonitors];
+};
+extern std::mutex& deskMu;
+extern Desk keptDesk;
+
 // --- Media clock (mediaClockMu): the modelled playback position, always written as a pair, so a
 // snapshot never reports a position and a fraction that disagree (core/media_clock.h) ---
 extern std::mutex& mediaClockMu;
@@ -160,7 +175,11 @@ extern std::atomic<double> curVolume;      // 0..1
 extern std::atomic<bool> curMuted;
 extern std::atomic<double> curBrightness;  // 0..1
 extern std::atomic<bool> curPlaying;
-extern std::atomic<double> virtualCurX, virtualCurY;  // screen pixels, -1 = no position yet
+// The pointer's position that the last move set, in virtual-screen pixels (the primary's top-left
+// is 0, 0; a monitor left of or above it has negative coordinates); meaningful only once
+// virtualCurKnown says a position was read.
+extern std::atomic<double> virtualCurX, virtualCurY;
+extern std::atomic<bool> virtualCurKnown;
 extern std::atomic<int64_t> lastMouseMoveMs;           // Unix ms of the last pointer move, 0
 extern std::atomic<int64_t> prevTextSizePt;            // the last text size sent to Photoshop
 extern std::atomic<int64_t> prevBrushPx;               // the last brush size sent to Photoshop
@@ -168,9 +187,6 @@ extern std::atomic<int64_t> prevBrushPx;               // the last brush size se
 // SendInput takes none while a window of a more privileged process (an elevated program) is in
 // front.
 extern std::atomic<uint64_t> refusedInputEvents;
-// The primary screen's width and height packed in one word (commands/screen_size.h), so a reader
-// never sees the width of one size and the height of another; 0 when not yet read.
-extern std::atomic<uint64_t> keptScreenSize;
 
 // --- The service's ports, as the tasks that open them last found them (PortState); read by the
 // connection check ---

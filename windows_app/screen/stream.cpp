@@ -82,7 +82,6 @@ StreamTurn screenStreamTurn() {
 }
 
 void runScreenStreamLoop() {
-  win::SetProcessDPIAware();
   win::joinDisplay();  // frames draw the pointer where it is
   bool fineTimer = false;
   for (;;) {

@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
-// Runs for the life of the process. Makes the process DPI aware first; then, while the stream is
-// on and some phone has room for a frame, takes one turn every 8 ms with the timer resolution
-// raised to 1 ms, and otherwise sleeps.
+// Runs for the life of the process: while the stream is on and some phone has room for a frame,
+// takes one turn every 8 ms with the timer resolution raised to 1 ms, and otherwise sleeps. The
+// manifest makes the process aware of every monitor's DPI, so coordinates and captures are in
+// physical pixels from the start.
 void runScreenStreamLoop();
 
 enum class StreamTurn {

@@ -36,6 +36,7 @@ constexpr int textHeight = 50, buttonTop = 78, buttonHeight = 32;
 // The prompt's state, UI thread only.
 HWND promptHwnd;         // the open prompt, or null
 HWND promptTextHwnd;     // its text
+std::vector<WindowControl> promptControls;  // its text and buttons, for laying them out at its DPI
 uint64_t shownQuestion;  // the question it asks; its buttons answer this one and no later one
 
 void answer(ConsentAnswer a) {
@@ -68,6 +69,9 @@ LRESULT CALLBACK promptProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       answer(ConsentAnswer::refuse);  // closing says no
       return 0;
+    case WM_DPICHANGED:
+      followDpiChange(hwnd, promptControls, promptWidth, promptHeight, wParam, lParam);
+      return 0;
     default:
       return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
@@ -78,12 +82,14 @@ void closePrompt() {
   forgetWindowTexts(promptHwnd);
   DestroyWindow(promptHwnd);  // its children go with it
   promptHwnd = promptTextHwnd = nullptr;
+  promptControls.clear();
   shownQuestion = 0;
 }
 
 // In the middle of the primary screen.
 POINT promptPlace(int w, int h, int) {
-  return {(GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2};
+  const ScreenPoint at = centredOnScreen(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), w, h);
+  return {at.x, at.y};
 }
 
 HWND createPrompt(const std::string& text) {
@@ -96,17 +102,19 @@ HWND createPrompt(const std::string& text) {
   if (!hwnd) return nullptr;
   const int dpi = opened.dpi;
   const HFONT font = uiFont(UiFont::regular, dpi);
-  const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
-  const auto child = [&](const char* cls, const std::string& t, DWORD style, int cx, int cy, int cw, int ch, UINT id) {
-    return createChildControl(hwnd, cls, t, style, s(cx), s(cy), s(cw), s(ch), id, font);
+  const auto child = [&](const char* cls, const std::string& t, DWORD style, const TextBox& at96, UINT id) {
+    const TextBox at = scaleBoxToDpi(at96, dpi);
+    return createChildControl(hwnd, cls, t, style, at.x, at.y, at.w, at.h, id, font);
   };
-  promptTextHwnd = child("STATIC", text, labelStyle, 16, 14, promptWidth - 40, textHeight, 0);
-  std::vector<TextControl> texts{{promptTextHwnd, {s(16), s(14), s(promptWidth - 40), s(textHeight)}, TextKind::label}};
-  for (const ButtonSpec& b : buttonSpecs)
-    texts.push_back({child("BUTTON", b.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, b.x, buttonTop, b.w,
-                           buttonHeight, b.id),
-                     {s(b.x), s(buttonTop), s(b.w), s(buttonHeight)}, TextKind::button});
-  fitWindowTexts(hwnd, std::move(texts), promptWidth, promptHeight, dpi);
+  const TextBox textAt{16, 14, promptWidth - 40, textHeight};
+  promptTextHwnd = child("STATIC", text, labelStyle, textAt, 0);
+  promptControls = {{promptTextHwnd, textAt, TextKind::label, WindowControl::Font::regular}};
+  for (const ButtonSpec& b : buttonSpecs) {
+    const TextBox at{b.x, buttonTop, b.w, buttonHeight};
+    promptControls.push_back({child("BUTTON", b.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, at, b.id),
+                              at, TextKind::button, WindowControl::Font::regular});
+  }
+  fitControlsAtDpi(hwnd, promptControls, promptWidth, promptHeight, dpi);
   return hwnd;
 }
 

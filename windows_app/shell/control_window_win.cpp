@@ -42,7 +42,7 @@ uint64_t nextScreenSizeCheck = 0;
 constexpr DWORD iconStyle = WS_CHILD | WS_VISIBLE | SS_ICON;                           // 0x50000003
 constexpr DWORD buttonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;     // 0x50010000
 
-enum class Font { none, bold, regular };
+using Font = WindowControl::Font;
 
 // One child control of the window, in creation order; coordinates in client pixels.
 struct ControlSpec {
@@ -101,31 +101,15 @@ void setPictureIcon(HINSTANCE hInst, HWND child, int dpi) {
   if (HICON icon = pictureIcon(hInst, dpi)) SendMessageW(child, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
 }
 
-// Every text of the window laid out from its measured size, for the controls' places at `dpi`.
-void fitControlTexts(HWND hwnd, int dpi) {
-  const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
-  std::vector<TextControl> texts;
+// The controls as made, in the order of controlSpecs, for laying them out at a window's DPI.
+std::vector<WindowControl> windowControls() {
+  std::vector<WindowControl> controls;
   for (std::size_t i = 0; i < std::size(controlSpecs); ++i) {
     const ControlSpec& c = controlSpecs[i];
-    if (c.style == iconStyle) continue;  // a picture: no text
-    texts.push_back({controlHwnds[i], {s(c.x), s(c.y), s(c.w), s(c.h)},
-                     c.style == buttonStyle ? TextKind::button : TextKind::label});
+    controls.push_back({controlHwnds[i], {c.x, c.y, c.w, c.h},
+                        c.style == buttonStyle ? TextKind::button : TextKind::label, c.font});
   }
-  fitWindowTexts(hwnd, std::move(texts), controlWindowWidth, controlWindowHeight, dpi);
-}
-
-// The window moved to a monitor of `dpi`: every control placed, sized and given its font and icon
-// again, for that DPI.
-void layOutControlsAgain(HINSTANCE hInst, int dpi) {
-  const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
-  for (std::size_t i = 0; i < std::size(controlSpecs); ++i) {
-    const ControlSpec& c = controlSpecs[i];
-    HWND child = controlHwnds[i];
-    if (!child) continue;
-    MoveWindow(child, s(c.x), s(c.y), s(c.w), s(c.h), TRUE);
-    if (const HFONT font = fontOf(c, dpi)) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    if (c.style == iconStyle) setPictureIcon(hInst, child, dpi);
-  }
+  return controls;
 }
 
 // 36 pixels from the right and 72 from the bottom edge of the primary screen (controlWindowOrigin).
@@ -211,23 +195,20 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       retryTrayIcon();
       refreshControlWindow(Refresh::whatIsSeen);
       if (const uint64_t now = GetTickCount64(); now >= nextScreenSizeCheck) {
-        refreshPrimaryScreenSize();
+        refreshDeskMonitors();
         nextScreenSizeCheck = now + screenSizeCheckPeriod.count();
       }
       return 0;
     }
     case WM_DISPLAYCHANGE:
-      refreshPrimaryScreenSize();
+      refreshDeskMonitors();
       noteDisplayChanged();
       return 0;
     case WM_DPICHANGED: {
-      // The window moved to a monitor of another DPI: Windows suggests its new rectangle, which the
-      // texts then may widen.
-      layOutControlsAgain(GetModuleHandleW(nullptr), HIWORD(wParam));
-      const RECT* r = reinterpret_cast<const RECT*>(lParam);
-      SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-      fitControlTexts(hwnd, HIWORD(wParam));
+      const int dpi = followDpiChange(hwnd, windowControls(), controlWindowWidth, controlWindowHeight, wParam, lParam);
+      for (std::size_t i = 0; i < std::size(controlSpecs); ++i)
+        if (controlSpecs[i].style == iconStyle && controlHwnds[i])
+          setPictureIcon(GetModuleHandleW(nullptr), controlHwnds[i], dpi);
       return 0;
     }
     case WM_COMMAND:
@@ -285,7 +266,7 @@ void createControlWindow() {
     if (c.keep) *c.keep = child;
     if (c.style == iconStyle && child) setPictureIcon(hInst, child, dpi);
   }
-  fitControlTexts(hwnd, dpi);
+  fitControlsAtDpi(hwnd, windowControls(), controlWindowWidth, controlWindowHeight, dpi);
 }
 
 void refreshControlWindowUI() { refreshControlWindow(Refresh::everything); }

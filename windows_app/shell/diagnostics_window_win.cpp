@@ -40,6 +40,7 @@ constexpr ButtonSpec buttonSpecs[] = {
 HWND diagHwnd;
 HWND lineHwnds[lineCount];
 HWND firewallButtonHwnd;
+std::vector<WindowControl> diagControls;  // the lines and buttons, for laying them out at its DPI
 
 void showLines(const CheckResult& result) {
   for (int i = 0; i < lineCount; ++i)
@@ -77,6 +78,9 @@ LRESULT CALLBACK diagProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         default:
           return 0;
       }
+    case WM_DPICHANGED:
+      followDpiChange(hwnd, diagControls, windowWidth, windowHeight, wParam, lParam);
+      return 0;
     default:
       return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
@@ -84,8 +88,8 @@ LRESULT CALLBACK diagProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // In the middle of the primary screen, never off its left or top edge.
 POINT diagnosticsPlace(int w, int h, int) {
-  const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-  return {x < 0 ? 0 : x, y < 0 ? 0 : y};
+  const ScreenPoint at = centredOnScreen(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), w, h);
+  return {at.x, at.y};
 }
 
 // Builds the window, hidden; false when it cannot be made.
@@ -96,24 +100,22 @@ bool createDiagnosticsWindow() {
   HWND hwnd = opened.hwnd;
   if (!hwnd) return false;
   const int dpi = opened.dpi;
-  const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
   const HFONT lineFont = uiFont(UiFont::regular, dpi);
-  std::vector<TextControl> texts;
+  diagControls.clear();
   for (int i = 0; i < lineCount; ++i) {
-    const TextBox place{s(lineLeft), s(lineTop + i * lineStep), s(lineWidth), s(lineHeight)};
-    lineHwnds[i] = createChildControl(hwnd, "STATIC", "", labelStyle, place.x, place.y, place.w, place.h,
-                                      0, lineFont);
-    texts.push_back({lineHwnds[i], place, TextKind::label});
+    const TextBox at96{lineLeft, lineTop + i * lineStep, lineWidth, lineHeight}, at = scaleBoxToDpi(at96, dpi);
+    lineHwnds[i] = createChildControl(hwnd, "STATIC", "", labelStyle, at.x, at.y, at.w, at.h, 0, lineFont);
+    diagControls.push_back({lineHwnds[i], at96, TextKind::label, WindowControl::Font::regular});
   }
   for (const ButtonSpec& b : buttonSpecs) {
     const DWORD style = WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | (b.startsHidden ? 0 : WS_VISIBLE);
-    const TextBox place{s(b.x), s(buttonTop), s(b.w), s(buttonHeight)};
-    HWND button = createChildControl(hwnd, "BUTTON", b.text, style, place.x, place.y, place.w, place.h, b.id, lineFont);
+    const TextBox at96{b.x, buttonTop, b.w, buttonHeight}, at = scaleBoxToDpi(at96, dpi);
+    HWND button = createChildControl(hwnd, "BUTTON", b.text, style, at.x, at.y, at.w, at.h, b.id, lineFont);
     if (b.id == ID_DIAG_ADD_FIREWALL_RULE) firewallButtonHwnd = button;
-    texts.push_back({button, place, TextKind::button});
+    diagControls.push_back({button, at96, TextKind::button, WindowControl::Font::regular});
   }
   // The lines' texts come with each check; each is measured as it arrives.
-  fitWindowTexts(hwnd, std::move(texts), windowWidth, windowHeight, dpi);
+  fitControlsAtDpi(hwnd, diagControls, windowWidth, windowHeight, dpi);
   diagHwnd = hwnd;
   return true;
 }

@@ -11,6 +11,15 @@ int scaleToDpi(int px, int dpi) {
   return roundToInt32(static_cast<double>(px) * dpi / 96);
 }
 
+TextBox scaleBoxToDpi(const TextBox& at96, int dpi) {
+  return {scaleToDpi(at96.x, dpi), scaleToDpi(at96.y, dpi), scaleToDpi(at96.w, dpi), scaleToDpi(at96.h, dpi)};
+}
+
+ScreenPoint centredOnScreen(int screenW, int screenH, int w, int h) {
+  const int x = (screenW - w) / 2, y = (screenH - h) / 2;
+  return {x < 0 ? 0 : x, y < 0 ? 0 : y};
+}
+
 TextBox measureControlText(HFONT font, const std::string& text, TextKind kind, const TextBox& place, int dpi) {
   win::WindowDc screen(nullptr);
   if (!screen.hdc || !font) return {0, 0, 0, 0};

@@ -34,6 +34,17 @@ struct TextBox {
   bool operator==(const TextBox&) const = default;
 };
 
+// A rectangle given at 96 DPI, every side scaled to `dpi` (scaleToDpi).
+TextBox scaleBoxToDpi(const TextBox& at96, int dpi);
+
+// The top-left corner of a `w` x `h` window in the middle of a `screenW` x `screenH` screen, never
+// off its left or top edge (a window larger than the screen keeps its title bar reachable).
+struct ScreenPoint {
+  int x, y;
+  bool operator==(const ScreenPoint&) const = default;
+};
+ScreenPoint centredOnScreen(int screenW, int screenH, int w, int h);
+
 // How a control draws its text: a label (a left-aligned static) breaks its lines between words at
 // its width; a push button draws one line inside its frame.
 enum class TextKind { label, button };

@@ -250,3 +250,33 @@ void setControlText(HWND h, const std::string& text) {
   SetWindowTextW(h, wide.get());
   textChanged(h, wide ? text : std::string());
 }
+
+namespace {
+
+HFONT fontAtDpi(WindowControl::Font f, int dpi) {
+  return f == WindowControl::Font::none ? nullptr : uiFont(f == WindowControl::Font::bold ? UiFont::bold : UiFont::regular, dpi);
+}
+
+}  // namespace
+
+void fitControlsAtDpi(HWND window, const std::vector<WindowControl>& controls, int w, int h, int dpi) {
+  std::vector<TextControl> texts;
+  for (const WindowControl& c : controls)
+    if (c.font != WindowControl::Font::none) texts.push_back({c.hwnd, scaleBoxToDpi(c.at96, dpi), c.kind});
+  fitWindowTexts(window, std::move(texts), w, h, dpi);
+}
+
+int followDpiChange(HWND window, const std::vector<WindowControl>& controls, int w, int h, WPARAM wParam,
+                    LPARAM lParam) {
+  const int dpi = HIWORD(wParam);
+  for (const WindowControl& c : controls) {
+    if (!c.hwnd) continue;
+    const TextBox at = scaleBoxToDpi(c.at96, dpi);
+    MoveWindow(c.hwnd, at.x, at.y, at.w, at.h, TRUE);
+    if (const HFONT font = fontAtDpi(c.font, dpi)) SendMessageW(c.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+  const RECT* r = reinterpret_cast<const RECT*>(lParam);
+  SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  fitControlsAtDpi(window, controls, w, h, dpi);
+  return dpi;
+}

@@ -88,5 +88,25 @@ struct TextControl {
 // layout is kept for setControlText; calling this again (a new DPI) replaces it. UI thread.
 void fitWindowTexts(HWND window, std::vector<TextControl> controls, int w, int h, int dpi);
 
+// One child control of a program window as its window lays it out: its place at 96 DPI, how it
+// draws its text, and the font it takes.
+struct WindowControl {
+  HWND hwnd;  // null where creation failed: skipped
+  TextBox at96;
+  TextKind kind;
+  enum class Font { regular, bold, none } font;  // none: a picture, with no text to measure
+};
+
+// Lays out the texts of `controls` (made by their window, at their places scaled to `dpi`) with
+// fitWindowTexts, the window being `w` x `h` at 96 DPI; pictures are left as they are. UI thread.
+void fitControlsAtDpi(HWND window, const std::vector<WindowControl>& controls, int w, int h, int dpi);
+
+// A program window's WM_DPICHANGED: it moved to a monitor of another DPI (the high word of
+// `wParam`). The window takes the rectangle Windows suggests (`lParam`), every control its place
+// and font for the new DPI, and the texts are fitted again, which may widen the window. Returns
+// the new DPI. UI thread.
+int followDpiChange(HWND window, const std::vector<WindowControl>& controls, int w, int h, WPARAM wParam,
+                    LPARAM lParam);
+
 // Drops what fitWindowTexts keeps for `window`, before the window is destroyed.
 void forgetWindowTexts(HWND window);

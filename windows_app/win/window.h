@@ -18,6 +18,8 @@ HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD pid);
 BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR buf, DWORD* size);
 BOOL CloseHandle(HANDLE h);
 BOOL IsWindowVisible(HWND hwnd);
+// Whether `hwnd` names a window that still exists.
+BOOL IsWindow(HWND hwnd);
 // Calls `proc` for every top-level window, synchronously, until it returns 0.
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lparam);
 DWORD GetCurrentThreadId();

@@ -12,6 +12,7 @@ BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR buf, DWORD* 
 }
 BOOL CloseHandle(HANDLE h) { return ::CloseHandle(h); }
 BOOL IsWindowVisible(HWND hwnd) { return ::IsWindowVisible(hwnd); }
+BOOL IsWindow(HWND hwnd) { return ::IsWindow(hwnd); }
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lparam) { return ::EnumWindows(proc, lparam); }
 BOOL AllowSetForegroundWindow(DWORD pid) { return ::AllowSetForegroundWindow(pid); }
 DWORD GetCurrentThreadId() { return ::GetCurrentThreadId(); }

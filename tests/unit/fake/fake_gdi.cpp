@@ -2,6 +2,7 @@
 #include "fake/fake_input.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,14 @@ bool fails(const std::string& name) {
 void log(const std::string& entry) { fakeGdi.log.push_back(entry); }
 std::string str(int id) { return std::to_string(id); }
 
+// The desk as the calls see it; the caller holds gdiMu.
+std::vector<FakeMonitor> desk() {
+  if (!fakeGdi.monitors.empty()) return fakeGdi.monitors;
+  return {{{0, 0, fakeGdi.screenW, fakeGdi.screenH}, 1}};
+}
+
+bool contains(const RECT& r, int x, int y) { return x >= r.left && y >= r.top && x < r.right && y < r.bottom; }
+
 Bitmap* bitmapIn(int dc) {
   const auto d = dcs.find(dc);
   if (d == dcs.end() || d->second.screen) return nullptr;
@@ -63,9 +72,11 @@ std::function<uint32_t(int, int)> readerOf(int dc) {
   const auto d = dcs.find(dc);
   if (d == dcs.end()) return [](int, int) { return 0u; };
   if (d->second.screen) {
-    const int w = fakeGdi.screenW, h = fakeGdi.screenH;
-    return [w, h](int x, int y) {
-      return x >= 0 && y >= 0 && x < w && y < h ? fakeGdi.screenPixel(x, y) & 0xFFFFFF : 0u;
+    const std::vector<FakeMonitor> monitors = desk();
+    return [monitors](int x, int y) {
+      for (const FakeMonitor& m : monitors)
+        if (contains(m.rect, x, y)) return fakeGdi.screenPixel(x, y) & 0xFFFFFF;
+      return 0u;
     };
   }
   const Bitmap* b = bitmapIn(dc);
@@ -98,6 +109,21 @@ void resetFakeGdi() {
   nextFont = firstFont;
 }
 
+void setFakeMonitors(const std::vector<RECT>& rects) {
+  std::lock_guard lock(gdiMu);
+  static int nextMonitor = 100;
+  fakeGdi.monitors.clear();
+  for (const RECT& r : rects) fakeGdi.monitors.push_back({r, nextMonitor++});
+  fakeGdi.screenW = rects.at(0).right - rects[0].left;
+  fakeGdi.screenH = rects[0].bottom - rects[0].top;
+}
+
+void unplugFakeMonitor(size_t index) {
+  std::lock_guard lock(gdiMu);
+  if (index == 0 || index >= fakeGdi.monitors.size()) std::abort();  // the primary never goes alone
+  fakeGdi.monitors.erase(fakeGdi.monitors.begin() + static_cast<long>(index));
+}
+
 HFONT fakeFont(int height) {
   std::lock_guard lock(gdiMu);
   const int id = nextFont++;
@@ -119,11 +145,53 @@ int GetSystemMetrics(int index) {
   return index == SM_CXSCREEN ? fakeGdi.screenW : index == SM_CYSCREEN ? fakeGdi.screenH : 0;
 }
 
-BOOL SetProcessDPIAware() {
-  std::lock_guard lock(gdiMu);
-  log("SetProcessDPIAware");
-  fakeGdi.dpiAware = true;
+// As on Windows, the rectangles are in virtual-screen coordinates; only the whole desk is listed
+// here (no DC, no clip), which is all the program asks.
+BOOL EnumDisplayMonitors(HDC hdc, LPCRECT clip, MONITORENUMPROC proc, LPARAM data) {
+  std::vector<FakeMonitor> monitors;
+  {
+    std::lock_guard lock(gdiMu);
+    if (fails("EnumDisplayMonitors") || hdc || clip || !proc) return FALSE;
+    monitors = desk();
+  }
+  for (FakeMonitor& m : monitors)
+    if (!proc(handleOf<HMONITOR>(m.id), nullptr, &m.rect, data)) break;
   return TRUE;
+}
+
+// The point's monitor; off every monitor, by `flags`: none, the primary, or the monitor nearest
+// to the point (MonitorFromPoint's documented choices).
+HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
+  std::lock_guard lock(gdiMu);
+  ++fakeGdi.calls["MonitorFromPoint"];
+  const std::vector<FakeMonitor> monitors = desk();
+  for (const FakeMonitor& m : monitors)
+    if (contains(m.rect, pt.x, pt.y)) return handleOf<HMONITOR>(m.id);
+  if (flags == MONITOR_DEFAULTTOPRIMARY) return handleOf<HMONITOR>(monitors.at(0).id);
+  if (flags != MONITOR_DEFAULTTONEAREST) return nullptr;
+  const FakeMonitor* best = nullptr;
+  double bestDistance = 0;
+  for (const FakeMonitor& m : monitors) {
+    const double dx = pt.x < m.rect.left ? m.rect.left - pt.x : pt.x >= m.rect.right ? pt.x - m.rect.right + 1 : 0;
+    const double dy = pt.y < m.rect.top ? m.rect.top - pt.y : pt.y >= m.rect.bottom ? pt.y - m.rect.bottom + 1 : 0;
+    if (!best || dx * dx + dy * dy < bestDistance) best = &m, bestDistance = dx * dx + dy * dy;
+  }
+  return handleOf<HMONITOR>(best->id);
+}
+
+// Windows checks cbSize and fails for a handle of a monitor that is gone.
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
+  std::lock_guard lock(gdiMu);
+  if (fails("GetMonitorInfoW") || !info || info->cbSize != sizeof(MONITORINFO)) return FALSE;
+  const std::vector<FakeMonitor> monitors = desk();
+  for (size_t i = 0; i < monitors.size(); ++i)
+    if (handleOf<HMONITOR>(monitors[i].id) == monitor) {
+      info->rcMonitor = monitors[i].rect;
+      info->rcWork = monitors[i].rect;
+      info->dwFlags = i == 0 ? MONITORINFOF_PRIMARY : 0;
+      return TRUE;
+    }
+  return FALSE;
 }
 
 UINT timeBeginPeriod(UINT ms) {
@@ -297,6 +365,7 @@ BOOL DeleteObject(HGDIOBJ obj) {
 }
 
 BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop) {
+  if (fakeGdi.onBitBlt) fakeGdi.onBitBlt();
   std::lock_guard lock(gdiMu);
   log("BitBlt(" + str(idOf(dst)) + "," + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(cx) +
       "x" + std::to_string(cy) + "," + str(idOf(src)) + "," + std::to_string(x1) + "," + std::to_string(y1) + ")");

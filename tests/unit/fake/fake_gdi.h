@@ -13,10 +13,21 @@
 #include "win/display.h"
 #include "win/gdi.h"
 
+// A monitor of the fake desk: its rectangle in virtual-screen pixels and its handle's number.
+struct FakeMonitor {
+  RECT rect;
+  int id;
+};
+
 struct FakeGdi {
   // --- scripted ---
-  int screenW = 1920, screenH = 1080;
-  // The screen's colour at a point, 0xRRGGBB; points off the screen read black.
+  int screenW = 1920, screenH = 1080;  // the primary monitor's size
+  // The desk's monitors, the primary first with its top-left at (0, 0) (setFakeMonitors). Empty:
+  // the primary alone, screenW x screenH, handle 1.
+  std::vector<FakeMonitor> monitors;
+  // Runs as BitBlt is entered, before anything is copied: a monitor unplugged mid-capture.
+  std::function<void()> onBitBlt;
+  // The screen's colour at a point of the desk, 0xRRGGBB; points off every monitor read black.
   std::function<uint32_t(int x, int y)> screenPixel = [](int, int) { return 0x808080u; };
   POINT cursorPos{960, 540};      // GetCursorPos, and the cursor's place in GetCursorInfo
   bool cursorInfoOk = true;
@@ -38,13 +49,19 @@ struct FakeGdi {
   int liveDcs = 0;                // GetDC and CreateCompatibleDC minus their releases
   int liveObjects = 0;            // bitmaps created minus deleted (icon bitmaps included)
   std::vector<POINT> drawnCursors;  // DrawIconEx positions that were painted
-  bool dpiAware = false;
   std::vector<UINT> timerPeriods;   // periods raised by timeBeginPeriod and not yet ended
 };
 extern FakeGdi& fakeGdi;
 
 // A fresh screen and cursor, no objects, empty log.
 void resetFakeGdi();
+
+// The desk becomes these monitors, the primary first, each with a new handle; screenW and screenH
+// follow the primary.
+void setFakeMonitors(const std::vector<RECT>& rects);
+// Monitor `index` (not the primary) is unplugged: its handle is no longer valid and its pixels are
+// gone. The cursor stays where it was, so the code cannot rely on Windows moving it first.
+void unplugFakeMonitor(size_t index);
 
 // A font as CreateFontW makes it, `height` as its lfHeight (negative: the characters' height in
 // pixels). The fake's DrawTextW measures every unit of a text in it as a third of that height wide

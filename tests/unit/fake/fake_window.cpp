@@ -223,6 +223,12 @@ BOOL IsWindowVisible(HWND hwnd) {
   return w && w->visible;
 }
 
+BOOL IsWindow(HWND hwnd) {
+  std::lock_guard lock(fakeMu);
+  record("IsWindow");
+  return findWindow(hwnd) ? TRUE : FALSE;
+}
+
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lparam) {
   // The hook and the callbacks call back into the layer, so they run without the lock.
   {
