@@ -32,6 +32,7 @@ bool isExtendedKey(BYTE vk) {
 // Every key goes with its scan code in the current layout, since programs that read scan codes
 // (games, remote desktops, some editors) would otherwise see no key at all.
 void sendKey(BYTE vk, DWORD upFlag) {
+  if (!upFlag && !inputMayGoToFront()) return;
   const auto scan = static_cast<BYTE>(win::MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
   win::keybd_event(vk, scan, upFlag | (isExtendedKey(vk) ? KEYEVENTF_EXTENDEDKEY : 0), 0);
 }
@@ -54,7 +55,40 @@ std::optional<double> parseDecimal(std::string_view s) {
   return negative ? -v : v;
 }
 
+// This task's phone command under way (CommandInput) and what its first press found: whether its
+// presses may go to the window in front.
+thread_local int commandDepth = 0;
+thread_local std::optional<bool> commandInputGoes;
+
+bool pressMayGo() {
+  // No press types into the lock screen's box or the secure desktop; a command already under way
+  // when the session goes away holds its remaining presses back and still lets go of its keys.
+  if (sessionAway()) return false;
+  const HWND front = win::GetForegroundWindow();
+  if (!windowOutranksUs(front)) return true;
+  ++inputHeldForHigherWindow;
+  // Told once per burst: the log line, the balloon (the tray's, through the service's call).
+  if (logInputHeldForHigherWindow(getWindowIdentity(front).exeName) && serviceCalls.inputHeldForHigherWindow)
+    serviceCalls.inputHeldForHigherWindow();
+  return false;
+}
+
 }  // namespace
+
+CommandInput::CommandInput() {
+  if (commandDepth++ == 0) commandInputGoes.reset();
+}
+
+CommandInput::~CommandInput() {
+  if (--commandDepth == 0) commandInputGoes.reset();
+}
+
+bool inputMayGoToFront() {
+  if (commandDepth > 0 && commandInputGoes) return *commandInputGoes;
+  const bool goes = pressMayGo();
+  if (commandDepth > 0) commandInputGoes = goes;
+  return goes;
+}
 
 void tapVk(BYTE vk) {
   pressKey(vk);
@@ -83,6 +117,7 @@ void sendUnicodeText(std::string_view text) {
   if (text.empty()) return;
   const auto units = utf16Ptr(text);
   if (!units) return;  // a NUL inside: refused whole
+  if (!inputMayGoToFront()) return;
   for (const WCHAR* u = units.get(); *u; ++u) {
     INPUT records[2] = {};
     records[0].type = records[1].type = INPUT_KEYBOARD;
@@ -94,6 +129,12 @@ void sendUnicodeText(std::string_view text) {
   }
 }
 
+void sendButton(DWORD flags) {
+  const bool press = flags & (MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_RIGHTDOWN);
+  if (press && !inputMayGoToFront()) return;
+  win::mouse_event(flags, 0, 0, 0, 0);
+}
+
 void noteRefusedInput(UINT events) {
   // A refusal is not an error of ours and changes nothing the phone sees: the keys simply did not
   // arrive. It is counted so that it can be reported, once per burst rather than per event.
@@ -102,6 +143,7 @@ void noteRefusedInput(UINT events) {
 }
 
 void sendWheel(DWORD flags, int32_t amount) {
+  if (!inputMayGoToFront()) return;
   // mouse_event takes the wheel amount as the bit pattern of the signed value.
   win::mouse_event(flags, 0, 0, static_cast<DWORD>(amount), 0);
 }

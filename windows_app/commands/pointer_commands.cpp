@@ -23,7 +23,7 @@ thread_local CommandSession* boundSession = nullptr;
 
 CommandSession& session() { return boundSession ? *boundSession : ownSession; }
 
-void button(DWORD flags) { win::mouse_event(flags, 0, 0, 0, 0); }
+void button(DWORD flags) { sendButton(flags); }
 
 // Relative motion in screen pixels, accumulated in the floating-point virtual cursor and confined
 // to the primary screen.

@@ -42,6 +42,7 @@ enum class PhoneEnd : uint8_t {
   notAllowed,      // a person refused it (or let the question time out), or refused it a moment ago
   replaced,        // its phone connected again while it waited to be asked about
   lineFull,        // too many phones already waited to be asked about
+  sessionAway,     // this session was disconnected: another user has the screen and the ports
 };
 
 // Why a new connection was closed before any byte was sent.
@@ -82,6 +83,24 @@ void logQuit();
 // Input from a phone was refused while `foregroundProgram` (an executable name) was in front. One
 // line per burst: a refusal less than refusedInputBurst (core/clocks.h) after the previous one writes nothing.
 void logRefusedInput(const std::string& foregroundProgram);
+
+// A phone's input was held back while `foregroundProgram` (an executable name; empty when it
+// cannot be read) was in front, since it runs at a higher integrity level than the program.
+// Returns whether this starts a burst (and so wrote a line): held input less than heldInputBurst
+// (core/clocks.h) after the previous one writes nothing.
+bool logInputHeldForHigherWindow(const std::string& foregroundProgram);
+
+// A phone's command `action` was dropped because the session is away (locked, disconnected, or
+// the secure desktop up). One line per burst, as for held input.
+void logCommandDroppedWhileAway(std::string_view action);
+
+// This session changed (`change`: "locked", "unlocked", "disconnected", "connected"), and whether
+// the service's ports were let go of or taken back with it.
+void logSessionChange(std::string_view change);
+
+// Windows took (or refused, with `error`) the program's choice of power throttling: opted out
+// while frames flow, left to the system otherwise. One line per change of the outcome.
+void logPowerThrottling(bool optedOut, int error);
 
 // How bringing `program`'s window (an executable name) to the front ended, as the words of the
 // line ("already in front", "in front after the Alt press", "refused", ...).

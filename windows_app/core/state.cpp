@@ -59,6 +59,8 @@ std::deque<std::string>& logQueue = *new std::deque<std::string>;
 uint64_t logLinesDropped;
 Utf16String& logFolder = *new Utf16String;
 uint64_t lastRefusedInputTick;
+uint64_t lastHeldInputTick;
+uint64_t lastDroppedCommandTick;
 int lastBeaconResult;
 bool powerShellStartFailed;
 bool logQuitWritten;
@@ -95,6 +97,11 @@ std::atomic<int64_t> lastMouseMoveMs;
 std::atomic<int64_t> prevTextSizePt;
 std::atomic<int64_t> prevBrushPx;
 std::atomic<uint64_t> refusedInputEvents;
+std::atomic<uint64_t> commandsDroppedWhileAway;
+std::atomic<uint64_t> inputHeldForHigherWindow;
+std::atomic<bool> sessionLocked;
+std::atomic<bool> sessionDisconnected;
+std::atomic<bool> secureDesktopUp;
 std::atomic<uint64_t> keptScreenSize;
 std::atomic<int> tcpListenerState;
 std::atomic<int> udpSocketState;
@@ -115,6 +122,8 @@ HICON hSmallIcon;
 NOTIFYICONDATAW trayIconData;
 
 ServiceCalls serviceCalls;
+
+bool sessionAway() { return sessionLocked || sessionDisconnected || secureDesktopUp; }
 
 void initSharedState() {
   {
@@ -170,6 +179,8 @@ void initSharedState() {
     logLinesDropped = 0;
     logFolder.clear();
     lastRefusedInputTick = 0;
+    lastHeldInputTick = 0;
+    lastDroppedCommandTick = 0;
     lastBeaconResult = -1;
     powerShellStartFailed = false;
     logQuitWritten = false;
@@ -206,6 +217,11 @@ void initSharedState() {
   prevTextSizePt = 24;
   prevBrushPx = 35;
   refusedInputEvents = 0;
+  commandsDroppedWhileAway = 0;
+  inputHeldForHigherWindow = 0;
+  sessionLocked = false;
+  sessionDisconnected = false;
+  secureDesktopUp = false;
   keptScreenSize = 0;
   tcpListenerState = portNotYetTried;
   udpSocketState = portNotYetTried;

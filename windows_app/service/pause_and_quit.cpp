@@ -35,6 +35,15 @@ void toggleServicePause() {
   refreshControlWindowUI();
 }
 
+void dropPhonesForAnotherSession() {
+  {
+    std::lock_guard lock(clientsMu);
+    closeEveryPhone(PhoneEnd::sessionAway);
+  }
+  closeConsentLine();
+  refreshControlWindowUI();
+}
+
 void stopServiceForQuit() {
   {
     std::lock_guard lock(clientsMu);
