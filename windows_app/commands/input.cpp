@@ -60,10 +60,9 @@ std::optional<double> parseDecimal(std::string_view s) {
 thread_local int commandDepth = 0;
 thread_local std::optional<bool> commandInputGoes;
 
+// Whether the window in front may take a press, counted and told when it may not.
+
 bool pressMayGo() {
-  // No press types into the lock screen's box or the secure desktop; a command already under way
-  // when the session goes away holds its remaining presses back and still lets go of its keys.
-  if (sessionAway()) return false;
   const HWND front = win::GetForegroundWindow();
   if (!windowOutranksUs(front)) return true;
   ++inputHeldForHigherWindow;
@@ -84,6 +83,7 @@ CommandInput::~CommandInput() {
 }
 
 bool inputMayGoToFront() {
+  if (sessionAway()) return false;  // at every press, also halfway through a command
   if (commandDepth > 0 && commandInputGoes) return *commandInputGoes;
   const bool goes = pressMayGo();
   if (commandDepth > 0) commandInputGoes = goes;

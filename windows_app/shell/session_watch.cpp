@@ -15,6 +15,8 @@ void onSessionChange(WPARAM change) {
       break;
     case WTS_SESSION_UNLOCK:
       sessionLocked = false;
+      // The lock screen was the input desktop; the next snapshot looks again.
+      secureDesktopUp = false;
       logSessionChange("unlocked");
       break;
     case WTS_CONSOLE_DISCONNECT:
@@ -26,6 +28,7 @@ void onSessionChange(WPARAM change) {
     case WTS_CONSOLE_CONNECT:
     case WTS_REMOTE_CONNECT:
       if (!sessionDisconnected.exchange(false)) return;
+      secureDesktopUp = false;
       logSessionChange("connected: ports taken back");
       if (serviceCalls.takePortsBack) serviceCalls.takePortsBack();
       break;

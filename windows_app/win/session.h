@@ -6,7 +6,9 @@
 
 #include "win/types.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <wtsapi32.h>
+#else
 constexpr UINT WM_WTSSESSION_CHANGE = 0x02B1;
 // WM_WTSSESSION_CHANGE's wParam.
 constexpr WPARAM WTS_CONSOLE_CONNECT = 0x1;
