@@ -310,7 +310,12 @@ TEST_F(Sessions, TheStreamSleepsWhileTheSessionIsLockedAndTheUnlockWakesIt) {
   fakeSession.locked = true;
   onSessionChange(WTS_SESSION_LOCK);
   std::atomic<bool> stop{false};
+  std::atomic<int> frames{0};
   setFakeSleepHook([&](DWORD) {
+    {
+      std::lock_guard lock(phone.c->queueMu);
+      if (!phone.c->queue.empty()) ++frames;
+    }
     phone.take();
     if (stop) throw StopLoop{};
   });
@@ -330,7 +335,7 @@ TEST_F(Sessions, TheStreamSleepsWhileTheSessionIsLockedAndTheUnlockWakesIt) {
 
   fakeSession.locked = false;
   onSessionChange(WTS_SESSION_UNLOCK);
-  EXPECT_TRUE(eventually([] { return fakeGdi.calls["GetDC"] > 0; })) << "frames again after the unlock";
+  EXPECT_TRUE(eventually([&] { return frames > 0; })) << "frames again after the unlock";
   stop = true;
   loop.join();
 }

@@ -284,12 +284,11 @@ void logCommandDroppedWhileAway(std::string_view action) {
 
 void logSessionChange(std::string_view change) { logEvent("session " + std::string(change)); }
 
-void logPowerThrottling(bool optedOut, int error) {
-  static std::atomic<int> last{-1};  // (optedOut << 1 | failed) of the last line
-  const int outcome = (optedOut ? 2 : 0) | (error != 0 ? 1 : 0);
-  if (last.exchange(outcome) == outcome) return;
-  const std::string what = optedOut ? "power throttling off while frames flow" : "power throttling left to Windows";
-  logEvent(error ? what + ": " + windowsErrorText(error) : what);
+void logPowerThrottling(int error) {
+  static std::atomic<int> last{-1};  // the code of the last call, -1 before the first
+  if (last.exchange(error) == error) return;
+  logEvent(error ? "power throttling cannot be opted out of: " + windowsErrorText(error)
+                 : std::string("power throttling opted out of while frames flow"));
 }
 
 void logActivation(const std::string& program, std::string_view outcome) {

@@ -98,9 +98,10 @@ void logCommandDroppedWhileAway(std::string_view action);
 // the service's ports were let go of or taken back with it.
 void logSessionChange(std::string_view change);
 
-// Windows took (or refused, with `error`) the program's choice of power throttling: opted out
-// while frames flow, left to the system otherwise. One line per change of the outcome.
-void logPowerThrottling(bool optedOut, int error);
+// Windows took (error 0) or refused (with its code) the program's choice of power throttling,
+// opted out of while frames flow and left to the system between bursts. A line only when the
+// outcome differs from the previous call's, so bursts coming and going write nothing.
+void logPowerThrottling(int error);
 
 // How bringing `program`'s window (an executable name) to the front ended, as the words of the
 // line ("already in front", "in front after the Alt press", "refused", ...).

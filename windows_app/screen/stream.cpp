@@ -110,7 +110,7 @@ class FrameFlow {
     constexpr ULONG kinds = PROCESS_POWER_THROTTLING_EXECUTION_SPEED | PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
     PROCESS_POWER_THROTTLING_STATE state{PROCESS_POWER_THROTTLING_CURRENT_VERSION, flowing ? kinds : 0, 0};
     const BOOL ok = win::SetProcessInformation(win::GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state);
-    logPowerThrottling(flowing, ok ? 0 : static_cast<int>(win::GetLastError()));
+    logPowerThrottling(ok ? 0 : static_cast<int>(win::GetLastError()));
   }
 
  private:
