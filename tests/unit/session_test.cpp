@@ -248,6 +248,19 @@ TEST_F(Sessions, ALockDuringACommandLetsGoOfItsKeysAndPressesNoMore) {
   EXPECT_EQ(commandsDroppedWhileAway.load(), 1u);
 }
 
+// A drag that the lock interrupts is let go of, and the phone's stream switch is followed: what
+// presses nothing still runs (here Windows has not yet switched desktops when the notice comes).
+TEST_F(Sessions, ReleasesAndTheStreamSwitchStillRunWhileLocked) {
+  EXPECT_THAT(run("mouse.left_down"), ElementsAre("LEFTDOWN"));
+  run("trackpad.stream_start", std::nullopt, "full");
+  onSessionChange(WTS_SESSION_LOCK);
+  EXPECT_THAT(run("mouse.left_up"), ElementsAre("LEFTUP"));
+  EXPECT_TRUE(run("mouse.left_down").empty());
+  run("trackpad.stream_stop");
+  EXPECT_FALSE(screenStreamActive);
+  EXPECT_EQ(commandsDroppedWhileAway.load(), 1u);
+}
+
 // --- The stream ---
 
 struct StopLoop {};

@@ -50,7 +50,7 @@ bool isQuickAction(std::string_view act) {
 void handleCommand(const IncomingCmd& cmd) {
   const ActionEntry* row = findAction(cmd.Action);
   if (!row) return;
-  if (sessionAway()) {
+  if (sessionAway() && !row->runsWhileAway) {
     // Nobody can see what it would do, and Windows would refuse its input anyway.
     ++commandsDroppedWhileAway;
     logCommandDroppedWhileAway(row->name);

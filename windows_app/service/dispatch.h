@@ -19,5 +19,6 @@ bool isQuickAction(std::string_view act);
 // Executes one command on the task that runs its connection's commands and returns when its
 // effect has been produced (for scripts and started programs: handed over). Unknown names do
 // nothing. While the session is away (sessionAway) a command is dropped and counted
-// (commandsDroppedWhileAway); otherwise its input goes whole or not at all (CommandInput).
+// (commandsDroppedWhileAway) unless its row runs while away; otherwise its input goes whole or
+// not at all (CommandInput).
 void handleCommand(const IncomingCmd& cmd);
