@@ -61,7 +61,6 @@ thread_local int commandDepth = 0;
 thread_local std::optional<bool> commandInputGoes;
 
 // Whether the window in front may take a press, counted and told when it may not.
-
 bool pressMayGo() {
   const HWND front = win::GetForegroundWindow();
   if (!windowOutranksUs(front)) return true;
