@@ -364,10 +364,14 @@ TEST_F(ConnectionCheckOnFake, UdpSocketIsRetriedUntilTheHolderLetsGo) {
   asio::ip::udp::socket holder(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
   const asio::ip::udp::endpoint taken = holder.local_endpoint();
   asio::ip::udp::socket s(io);
+  std::atomic<bool> bound{false};
+  bindWithRetry(s, taken, 5ms, [&] { bound = true; });
+  EXPECT_EQ(udpSocketState, portUnavailable);  // the first attempt is made at once and fails
   TestTasks tasks;
-  startTestTask(tasks, [&] { bindWithRetry(s, taken, 5ms); });
-  EXPECT_TRUE(eventually([] { return udpSocketState == portUnavailable; }));
+  startTestTask(tasks, [&] { io.run_until(std::chrono::steady_clock::now() + testDeadline); });
   holder.close();
+  EXPECT_TRUE(eventually([&] { return bound.load(); }));
+  io.stop();
   finishTestTasks(tasks);
   EXPECT_EQ(udpSocketState, portBound);
   EXPECT_EQ(s.local_endpoint(), taken);

@@ -18,7 +18,10 @@ udp::endpoint responder() {
   static const udp::endpoint at = [] {
     auto* io = new asio::io_context;  // never destroyed: the task runs until the program exits
     auto* s = new udp::socket(*io, {asio::ip::make_address_v4("127.0.0.1"), 0});
-    std::thread([s] { answerDiscoveryRequests(*s); }).detach();
+    std::thread([io, s] {
+      answerDiscoveryRequests(*s);
+      io->run();
+    }).detach();
     return s->local_endpoint();
   }();
   return at;

@@ -22,14 +22,20 @@ using ActionHandler = void (*)(const CommandArgs&);
 // never pauses, waits or starts anything (a cursor move, a wheel turn, a flag), so it may run on
 // the network task itself instead of being handed to a command task: the pointer's moves then
 // reach the screen without two task switches each.
+//
+// A row that presses nothing (a release, the stream's switch) also runs while the session is away
+// (sessionAway), where every other command is dropped: so that a button held for a drag is let
+// go of and a stream switched off stays off, whatever the lock screen meanwhile.
 struct ActionEntry {
   std::string_view name;
   ActionHandler run;
   bool quick = false;
+  bool runsWhileAway = false;
 };
 
-// The families' tables mark quick rows with this.
+// The families' tables mark quick rows, and rows that run while the session is away, with these.
 inline constexpr bool quickAction = true;
+inline constexpr bool runsWhileAway = true;
 
 std::span<const ActionEntry> generalActions();      // sys. gen. kbd. media. win. doc.
 std::span<const ActionEntry> pointerActions();      // mouse. trackpad.

@@ -13,7 +13,11 @@
 
 namespace {
 
-void pressKey(BYTE vk) { win::sendKeyEvent(vk, 0); }
+// A press waits for a front window that can take it; a release always goes, so nothing is left
+// held down.
+void pressKey(BYTE vk) {
+  if (inputMayGoToFront()) win::sendKeyEvent(vk, 0);
+}
 void releaseKey(BYTE vk) { win::sendKeyEvent(vk, KEYEVENTF_KEYUP); }
 
 // A decimal number with an optional sign, fraction and exponent; nothing else.
@@ -31,7 +35,39 @@ std::optional<double> parseDecimal(std::string_view s) {
   return negative ? -v : v;
 }
 
+// This task's phone command under way (CommandInput) and what its first press found: whether its
+// presses may go to the window in front.
+thread_local int commandDepth = 0;
+thread_local std::optional<bool> commandInputGoes;
+
+// Whether the window in front may take a press, counted and told when it may not.
+bool pressMayGo() {
+  const HWND front = win::GetForegroundWindow();
+  if (!windowOutranksUs(front)) return true;
+  ++inputHeldForHigherWindow;
+  // Told once per burst: the log line, the balloon (the tray's, through the service's call).
+  if (logInputHeldForHigherWindow(getWindowIdentity(front).exeName) && serviceCalls.inputHeldForHigherWindow)
+    serviceCalls.inputHeldForHigherWindow();
+  return false;
+}
+
 }  // namespace
+
+CommandInput::CommandInput() {
+  if (commandDepth++ == 0) commandInputGoes.reset();
+}
+
+CommandInput::~CommandInput() {
+  if (--commandDepth == 0) commandInputGoes.reset();
+}
+
+bool inputMayGoToFront() {
+  if (sessionAway()) return false;  // at every press, also halfway through a command
+  if (commandDepth > 0 && commandInputGoes) return *commandInputGoes;
+  const bool goes = pressMayGo();
+  if (commandDepth > 0) commandInputGoes = goes;
+  return goes;
+}
 
 void tapVk(BYTE vk) {
   pressKey(vk);
@@ -60,6 +96,7 @@ void sendUnicodeText(std::string_view text) {
   if (text.empty()) return;
   const auto units = utf16Ptr(text);
   if (!units) return;  // a NUL inside: refused whole
+  if (!inputMayGoToFront()) return;
   for (const WCHAR* u = units.get(); *u; ++u) {
     INPUT records[2] = {};
     records[0].type = records[1].type = INPUT_KEYBOARD;
@@ -71,6 +108,12 @@ void sendUnicodeText(std::string_view text) {
   }
 }
 
+void sendButton(DWORD flags) {
+  const bool press = flags & (MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_RIGHTDOWN);
+  if (press && !inputMayGoToFront()) return;
+  win::mouse_event(flags, 0, 0, 0, 0);
+}
+
 void noteRefusedInput(UINT events) {
   // A refusal is not an error of ours and changes nothing the phone sees: the keys simply did not
   // arrive. It is counted so that it can be reported, once per burst rather than per event.
@@ -79,6 +122,7 @@ void noteRefusedInput(UINT events) {
 }
 
 void sendWheel(DWORD flags, int32_t amount) {
+  if (!inputMayGoToFront()) return;
   // mouse_event takes the wheel amount as the bit pattern of the signed value.
   win::mouse_event(flags, 0, 0, static_cast<DWORD>(amount), 0);
 }

@@ -22,6 +22,31 @@ constexpr BYTE VK_MEDIA_PLAY = 0xB3;
 constexpr DWORD keyHoldMs = 12;   // between a key's press and its release, and after the modifiers
 constexpr DWORD wheelChordMs = 8;  // around the wheel event of a zoom chord
 
+// Input of a phone's command goes to the window in front only where Windows would deliver it and
+// the person can see it. While the session is away (core/state.h sessionAway) no press goes; and
+// while the window in front outranks the program (context/window_identity.h windowOutranksUs:
+// an elevated program), Windows would drop every injected event and still report it sent, so
+// none is sent: the command is counted in inputHeldForHigherWindow, and once per burst the log
+// says so and the tray shows its balloon (serviceCalls.inputHeldForHigherWindow). Releases (key
+// ups, button ups) always go, so that no key or button stays down whatever came to the front
+// meanwhile. Pointer moves are not held: the cursor is the desktop's, not the window's.
+//
+// A phone's command holds one CommandInput for its run (service/dispatch): its first press decides
+// for all its presses, so a command goes whole or not at all, even when the window in front
+// changes or goes halfway. Without one, each press decides for itself.
+struct CommandInput {
+  CommandInput();
+  ~CommandInput();
+  CommandInput(const CommandInput&) = delete;
+  CommandInput& operator=(const CommandInput&) = delete;
+};
+
+// Whether a press may go now (see above); the decision of the command under way, if any.
+bool inputMayGoToFront();
+
+// A mouse button's press or release (MOUSEEVENTF_LEFTDOWN, ...), a press only when it may go.
+void sendButton(DWORD flags);
+
 // Presses vk, waits keyHoldMs, releases it. Every key event carries the key's scan code in the
 // current layout, and the keys of the extended set (arrows, Home, End, Page Up/Down, Insert,
 // Delete, Win, Apps, right Ctrl and Alt, NumLock, Divide, Print Screen, the media and volume keys)
@@ -49,7 +74,7 @@ void noteRefusedInput(UINT events);
 // Holds Ctrl around one wheel notch: +120 zooms in, -120 out.
 void zoomChord(int32_t wheelData);
 
-// One wheel event of `amount` (MOUSEEVENTF_WHEEL or MOUSEEVENTF_HWHEEL).
+// One wheel event of `amount` (MOUSEEVENTF_WHEEL or MOUSEEVENTF_HWHEEL), when input may go.
 void sendWheel(DWORD flags, int32_t amount);
 
 // A pair "x,y" (commas and vertical bars separate, empty fields are dropped, white space around

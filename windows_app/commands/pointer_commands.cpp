@@ -23,7 +23,7 @@ thread_local CommandSession* boundSession = nullptr;
 
 CommandSession& session() { return boundSession ? *boundSession : ownSession; }
 
-void button(DWORD flags) { win::mouse_event(flags, 0, 0, 0, 0); }
+void button(DWORD flags) { sendButton(flags); }
 
 // Relative motion in screen pixels, accumulated in the floating-point virtual cursor and confined
 // to the desk's monitors.
@@ -118,13 +118,13 @@ constexpr ActionEntry rows[] = {
     {"mouse.double_click", doubleClick},
     {"mouse.right_click", rightClick},
     {"mouse.left_down", leftDown, quickAction},
-    {"mouse.left_up", leftUp, quickAction},
+    {"mouse.left_up", leftUp, quickAction, runsWhileAway},
     {"mouse.scroll", scroll, quickAction},
     {"mouse.zoom_in", zoomIn},
     {"mouse.zoom_out", zoomOut},
 
-    {"trackpad.stream_start", streamStart, quickAction},
-    {"trackpad.stream_stop", streamStop, quickAction},
+    {"trackpad.stream_start", streamStart, quickAction, runsWhileAway},
+    {"trackpad.stream_stop", streamStop, quickAction, runsWhileAway},
     {"trackpad.swipe3_up", chordAction<VK_LWIN, VK_TAB>},
     {"trackpad.swipe3_down", chordAction<VK_LWIN, 'D'>},
     {"trackpad.swipe4_left", chordAction<VK_CONTROL, VK_LWIN, VK_RIGHT>},

@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "core/utf8.h"
+#include "win/session.h"
 #include "win/window.h"
 
 namespace {
@@ -115,7 +116,52 @@ std::string exeNameOfProcess(DWORD pid) {
   return toLowerSimple(finalPathElement(decodeUnits(path, size, imagePathUnits)));
 }
 
+namespace {
+
+// Whether a window outranks us, by window, while the same process owns it (lastingMu): the
+// window in front is asked about before every phone's command and in every snapshot.
+struct KnownRank {
+  DWORD pid;
+  bool outranks;
+};
+std::map<HWND, KnownRank>& knownRanks = *new std::map<HWND, KnownRank>;
+
+DWORD ownIntegrityLevel() {
+  DWORD level = 0;
+  // Unreadable (never seen on Windows): taken as a person's usual medium level.
+  return win::GetProcessIntegrityLevel(win::GetCurrentProcess(), &level) ? level : 0x2000;
+}
+
+bool processOutranksUs(DWORD pid) {
+  HANDLE process = win::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return true;  // a protected or system process
+  DWORD level = 0;
+  const BOOL read = win::GetProcessIntegrityLevel(process, &level);
+  win::CloseHandle(process);
+  return !read || level > ownIntegrityLevel();
+}
+
+}  // namespace
+
+bool windowOutranksUs(HWND hwnd) {
+  if (!hwnd) return false;
+  DWORD pid = 0;
+  win::GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == 0 || pid == win::GetCurrentProcessId()) return false;  // gone, or ours
+  {
+    std::lock_guard lock(lastingMu);
+    const auto it = knownRanks.find(hwnd);
+    if (it != knownRanks.end() && it->second.pid == pid) return it->second.outranks;
+  }
+  const bool outranks = processOutranksUs(pid);
+  std::lock_guard lock(lastingMu);
+  if (knownRanks.size() >= lastingLimit) knownRanks.clear();
+  knownRanks[hwnd] = {pid, outranks};
+  return outranks;
+}
+
 void forgetWindowFacts() {
   std::lock_guard lock(lastingMu);
   lastingFacts.clear();
+  knownRanks.clear();
 }

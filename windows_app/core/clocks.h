@@ -65,6 +65,10 @@ inline constexpr auto screenSizeCheckPeriod = 5000ms;
 
 // Pause between two screen frames while a phone streams.
 inline constexpr auto framePeriod = 8ms;
+// After a failed capture the pause doubles from framePeriod up to this, and a frame that comes
+// through sets it back: a screen that cannot be read (the secure desktop is up, the display is
+// switching modes) then costs a capture a second instead of one every 8 ms.
+inline constexpr auto captureRetryLimit = 1000ms;
 
 // --- Photoshop ---
 
@@ -130,3 +134,7 @@ inline constexpr auto logWriterIdleLimit = 5s;
 inline constexpr auto logGatherTime = 100ms;
 // Refused input within this long of the previous refusal belongs to the same burst (one line).
 inline constexpr auto refusedInputBurst = 2000ms;
+// Input held back for a window of higher rights, or commands dropped while the session is away,
+// within this long of the previous one belong to the same burst: one log line, and for held
+// input one balloon, so that a person tapping on gets told once, not at every tap.
+inline constexpr auto heldInputBurst = 10s;

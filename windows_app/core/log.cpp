@@ -43,6 +43,7 @@ constexpr std::string_view phoneEndTexts[] = {
     "ended: replaced by its new connection", // replaced
     "ended: too many phones waiting",        // lineFull
     "ended: sleep",                          // sleep
+    "ended: this session was disconnected",  // sessionAway
 };
 constexpr std::string_view phoneRefusalTexts[] = {
     "refused: service paused",                          // paused
@@ -250,6 +251,48 @@ void logRefusedInput(const std::string& foregroundProgram) {
     if (sameBurst) return;
   }
   logEvent("input refused while " + std::string(cutText(foregroundProgram)) + " is in front");
+}
+
+namespace {
+
+// Whether an event at `now` starts a new burst after the one at `last` (0: none yet); `last` is
+// set to `now` either way. The caller holds logMu.
+bool startsBurst(uint64_t& last, uint64_t now, std::chrono::milliseconds burst) {
+  const bool sameBurst = last != 0 && now - last < static_cast<uint64_t>(burst.count());
+  last = now;
+  return !sameBurst;
+}
+
+}  // namespace
+
+bool logInputHeldForHigherWindow(const std::string& foregroundProgram) {
+  const uint64_t now = win::GetTickCount64();
+  {
+    std::lock_guard lock(logMu);
+    if (!startsBurst(lastHeldInputTick, now, heldInputBurst)) return false;
+  }
+  const std::string who = foregroundProgram.empty() ? std::string("a program that cannot be asked")
+                                                    : std::string(cutText(foregroundProgram));
+  logEvent("input held back: " + who + " in front runs with higher rights (elevated)");
+  return true;
+}
+
+void logCommandDroppedWhileAway(std::string_view action) {
+  const uint64_t now = win::GetTickCount64();
+  {
+    std::lock_guard lock(logMu);
+    if (!startsBurst(lastDroppedCommandTick, now, heldInputBurst)) return;
+  }
+  logEvent("command " + std::string(cutText(action)) + " dropped: the session is locked or away");
+}
+
+void logSessionChange(std::string_view change) { logEvent("session " + std::string(change)); }
+
+void logPowerThrottling(int error) {
+  static std::atomic<int> last{-1};  // the code of the last call, -1 before the first
+  if (last.exchange(error) == error) return;
+  logEvent(error ? "power throttling cannot be opted out of: " + windowsErrorText(error)
+                 : std::string("power throttling opted out of while frames flow"));
 }
 
 void logActivation(const std::string& program, std::string_view outcome) {

@@ -43,6 +43,7 @@ enum class PhoneEnd : uint8_t {
   replaced,        // its phone connected again while it waited to be asked about
   lineFull,        // too many phones already waited to be asked about
   sleep,           // the PC went to sleep
+  sessionAway,     // this session was disconnected: another user has the screen and the ports
 };
 
 // Why a new connection was closed before any byte was sent.
@@ -85,6 +86,25 @@ void logQuit();
 // Input from a phone was refused while `foregroundProgram` (an executable name) was in front. One
 // line per burst: a refusal less than refusedInputBurst (core/clocks.h) after the previous one writes nothing.
 void logRefusedInput(const std::string& foregroundProgram);
+
+// A phone's input was held back while `foregroundProgram` (an executable name; empty when it
+// cannot be read) was in front, since it runs at a higher integrity level than the program.
+// Returns whether this starts a burst (and so wrote a line): held input less than heldInputBurst
+// (core/clocks.h) after the previous one writes nothing.
+bool logInputHeldForHigherWindow(const std::string& foregroundProgram);
+
+// A phone's command `action` was dropped because the session is away (locked, disconnected, or
+// the secure desktop up). One line per burst, as for held input.
+void logCommandDroppedWhileAway(std::string_view action);
+
+// This session changed (`change`: "locked", "unlocked", "disconnected", "connected"), and whether
+// the service's ports were let go of or taken back with it.
+void logSessionChange(std::string_view change);
+
+// Windows took (error 0) or refused (with its code) the program's choice of power throttling,
+// opted out of while frames flow and left to the system between bursts. A line only when the
+// outcome differs from the previous call's, so bursts coming and going write nothing.
+void logPowerThrottling(int error);
 
 // How bringing `program`'s window (an executable name) to the front ended, as the words of the
 // line ("already in front", "in front after the Alt press", "refused", ...).

@@ -61,6 +61,8 @@ std::deque<std::string>& logQueue = *new std::deque<std::string>;
 uint64_t logLinesDropped;
 Utf16String& logFolder = *new Utf16String;
 uint64_t lastRefusedInputTick;
+uint64_t lastHeldInputTick;
+uint64_t lastDroppedCommandTick;
 int lastBeaconResult;
 bool powerShellStartFailed;
 bool logQuitWritten;
@@ -98,6 +100,11 @@ std::atomic<int64_t> lastMouseMoveMs;
 std::atomic<int64_t> prevTextSizePt;
 std::atomic<int64_t> prevBrushPx;
 std::atomic<uint64_t> refusedInputEvents;
+std::atomic<uint64_t> commandsDroppedWhileAway;
+std::atomic<uint64_t> inputHeldForHigherWindow;
+std::atomic<bool> sessionLocked;
+std::atomic<bool> sessionDisconnected;
+std::atomic<bool> secureDesktopUp;
 std::atomic<int> tcpListenerState;
 std::atomic<int> udpSocketState;
 std::atomic<uint64_t> connectionChecksStarted;
@@ -117,6 +124,8 @@ HICON hSmallIcon;
 NOTIFYICONDATAW trayIconData;
 
 ServiceCalls serviceCalls;
+
+bool sessionAway() { return sessionLocked || sessionDisconnected || secureDesktopUp; }
 
 void initSharedState() {
   {
@@ -172,6 +181,8 @@ void initSharedState() {
     logLinesDropped = 0;
     logFolder.clear();
     lastRefusedInputTick = 0;
+    lastHeldInputTick = 0;
+    lastDroppedCommandTick = 0;
     lastBeaconResult = -1;
     powerShellStartFailed = false;
     logQuitWritten = false;
@@ -213,6 +224,11 @@ void initSharedState() {
     std::lock_guard lock(deskMu);
     keptDesk = Desk{};
   }
+  commandsDroppedWhileAway = 0;
+  inputHeldForHigherWindow = 0;
+  sessionLocked = false;
+  sessionDisconnected = false;
+  secureDesktopUp = false;
   tcpListenerState = portNotYetTried;
   udpSocketState = portNotYetTried;
   connectionChecksStarted = 0;

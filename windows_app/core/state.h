@@ -138,6 +138,8 @@ extern std::deque<std::string>& logQueue;         // finished lines with their C
 extern uint64_t logLinesDropped;    // lines lost to a full queue since the writer last said so
 extern Utf16String& logFolder;      // %LOCALAPPDATA%\Bramblink; empty: nothing is logged
 extern uint64_t lastRefusedInputTick;  // GetTickCount64 at the last refused input, 0 = none yet
+extern uint64_t lastHeldInputTick;     // GetTickCount64 at the last input held for a higher window, 0 = none yet
+extern uint64_t lastDroppedCommandTick;  // GetTickCount64 at the last command dropped while away, 0 = none yet
 extern int lastBeaconResult;        // the Windows code the beacon's last line gave, -1 = no line yet
 extern bool powerShellStartFailed;  // the last start of the PowerShell host failed
 extern bool logQuitWritten;         // the quit line is queued: it stays the last line
@@ -187,6 +189,18 @@ extern std::atomic<int64_t> prevBrushPx;               // the last brush size se
 // SendInput takes none while a window of a more privileged process (an elevated program) is in
 // front.
 extern std::atomic<uint64_t> refusedInputEvents;
+// Commands and presses that went nowhere since start-up: phone commands dropped whole while the
+// session was away (sessionAway), and commands whose input was held back because the window in
+// front belongs to a process of a higher integrity level (commands/input.h inputMayGoToFront;
+// outside a phone's command each held press counts).
+extern std::atomic<uint64_t> commandsDroppedWhileAway;
+extern std::atomic<uint64_t> inputHeldForHigherWindow;
+
+// --- This session, as its notifications to the control window (shell/session_watch) and the last
+// look at the input desktop found it ---
+extern std::atomic<bool> sessionLocked;        // locked (WTS_SESSION_LOCK until WTS_SESSION_UNLOCK)
+extern std::atomic<bool> sessionDisconnected;  // its console or remote client went: another user has the screen
+extern std::atomic<bool> secureDesktopUp;      // the input desktop is not this session's (an elevation prompt, Ctrl+Alt+Del)
 
 // --- The service's ports, as the tasks that open them last found them (PortState); read by the
 // connection check ---
@@ -232,6 +246,13 @@ struct ServiceCalls {
   // The PC goes to sleep: every phone is closed (so none lingers half-open after the resume); the
   // service stays on.
   void (*closePhonesForSleep)() = nullptr;
+  // A phone's input was held back for a window of higher rights, at the start of a burst: the
+  // person is told (the tray's balloon). Any task may call.
+  void (*inputHeldForHigherWindow)() = nullptr;
+  // This session was disconnected (another user has the screen) or connected again: the service
+  // lets go of its ports and phones, or takes the ports back. The UI thread calls.
+  void (*letGoOfPorts)() = nullptr;
+  void (*takePortsBack)() = nullptr;
 };
 extern ServiceCalls serviceCalls;
 
@@ -251,6 +272,10 @@ void wakeScreenStreamForRoom();
 bool isServicePaused();
 // Open phone connections, leaving out those held for a person's answer.
 int64_t getClientCount();
+
+// Whether nobody here can see the screen or give input: the session is locked or disconnected,
+// or the secure desktop is up. Then nothing is captured and no phone's command runs.
+bool sessionAway();
 
 // Unix ms, wall clock, read through the Windows layer (whose fake can hold it still).
 int64_t unixMs();

@@ -74,7 +74,9 @@ void startAccept(asio::ip::tcp::acceptor& acceptor, asio::io_context& network) {
   auto peer = std::make_shared<asio::ip::tcp::endpoint>();
   acceptor.async_accept(network, *peer,
                         [&acceptor, &network, peer](const asio::error_code& ec, asio::ip::tcp::socket socket) {
-                          if (!acceptor.is_open()) return;
+                          // Closed (the port let go of), or an accept cancelled by a close that
+                          // came in after the port was opened again, whose own chain accepts.
+                          if (!acceptor.is_open() || ec == asio::error::operation_aborted) return;
                           // A failed accept is retried at once.
                           if (!ec) admit(std::make_shared<Connection>(std::move(socket)), peer->address());
                           startAccept(acceptor, network);
@@ -85,7 +87,18 @@ void runAcceptTask(asio::io_context& network) {
   asio::io_context io(1);
   const auto keepRunning = asio::make_work_guard(io);
   asio::ip::tcp::acceptor acceptor(io);
-  listenWithRetry(acceptor, {asio::ip::address_v4::any(), phonePort}, portRetryPeriod,
-                  [&acceptor, &network] { startAccept(acceptor, network); });
+  const auto open = [&acceptor, &network] {
+    listenWithRetry(acceptor, {asio::ip::address_v4::any(), phonePort}, portRetryPeriod,
+                    [&acceptor, &network] { startAccept(acceptor, network); });
+  };
+  keepPortForSession(
+      io.get_executor(),
+      [&acceptor] {
+        asio::error_code ignored;
+        acceptor.close(ignored);
+        tcpListenerState = portNotYetTried;
+      },
+      open);
+  open();
   io.run();
 }

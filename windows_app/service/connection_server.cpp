@@ -7,8 +7,10 @@
 #include "service/consent_gate.h"
 #include "service/discovery.h"
 #include "service/pause_and_quit.h"
+#include "service/port_retry.h"
 #include "service/send_queue.h"
 #include "service/snapshots.h"
+#include "shell/session_watch.h"
 #include "win/cursor.h"
 
 void connectServiceCalls() {
@@ -18,6 +20,12 @@ void connectServiceCalls() {
   serviceCalls.consentQuestion = currentConsentQuestion;
   serviceCalls.answerConsent = answerConsent;
   serviceCalls.closePhonesForSleep = closePhonesForSleep;
+  serviceCalls.letGoOfPorts = [] {
+    dropPhonesForAnotherSession();
+    letGoOfPorts();
+  };
+  serviceCalls.takePortsBack = takePortsBack;
+  serviceCalls.inputHeldForHigherWindow = tellInputHeldForHigherWindow;
 }
 
 bool startServers() {

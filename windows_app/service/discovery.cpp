@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -66,32 +67,58 @@ std::optional<std::string> discoveryAnswer(std::string_view datagram, const std:
 }
 
 void runDiscoveryResponder() {
-  asio::io_context io;
+  asio::io_context io(1);
+  const auto keepRunning = asio::make_work_guard(io);
   asio::ip::udp::socket s(io);
   // Another program may hold the port: it is tried again until that program lets go. Meanwhile
   // phones can still connect by address.
-  bindWithRetry(s, {asio::ip::address_v4::any(), discoveryPort}, portRetryPeriod);
-  disableUdpConnReset(s.native_handle());
-  // Without the beacon's task phones still find the PC by asking.
-  startTask([&s] {
-    runDiscoveryBeacon(s, asio::ip::udp::endpoint(asio::ip::address_v4::broadcast(), discoveryPort));
+  const auto open = [&s] {
+    bindWithRetry(s, {asio::ip::address_v4::any(), discoveryPort}, portRetryPeriod, [&s] {
+      disableUdpConnReset(s.native_handle());
+      answerDiscoveryRequests(s);
+    });
+  };
+  keepPortForSession(
+      io.get_executor(),
+      [&s] {
+        asio::error_code ignored;
+        s.close(ignored);
+        udpSocketState = portNotYetTried;
+      },
+      open);
+  open();
+  // Without the beacon's task phones still find the PC by asking. The beacon never touches the
+  // responder's socket, which this task alone opens and closes; with no LAN to send from it
+  // broadcasts from a socket of its own.
+  startTask([] {
+    asio::io_context beaconIo;
+    asio::ip::udp::socket own(beaconIo);
+    asio::error_code ec;
+    own.open(asio::ip::udp::v4(), ec);
+    if (!ec) own.set_option(asio::socket_base::broadcast(true), ec);
+    runDiscoveryBeacon(own, asio::ip::udp::endpoint(asio::ip::address_v4::broadcast(), discoveryPort));
   });
-  answerDiscoveryRequests(s);
+  io.run();
 }
 
 void answerDiscoveryRequests(asio::ip::udp::socket& s) {
-  std::array<char, 1024> buf;
-  for (;;) {
+  struct Received {
+    std::array<char, 1024> buf;
     asio::ip::udp::endpoint sender;
-    asio::error_code ec;
-    const std::size_t n = s.receive_from(asio::buffer(buf), sender, 0, ec);
-    if (ec) {
-      if (!s.is_open()) return;
-      continue;  // a failed receive is retried at once
+  };
+  auto r = std::make_shared<Received>();
+  s.async_receive_from(asio::buffer(r->buf), r->sender, [&s, r](const asio::error_code& ec, std::size_t n) {
+    // Closed: let go of (a disconnected session), or the process ends. A receive cancelled by a
+    // close that comes in after the port was opened again must not start a second chain.
+    if (ec == asio::error::operation_aborted || !s.is_open()) return;
+    if (!ec) {
+      if (const auto reply = discoveryAnswer(std::string_view(r->buf.data(), n), r->sender.address().to_string())) {
+        asio::error_code ignored;
+        s.send_to(asio::buffer(*reply), r->sender, 0, ignored);
+      }
     }
-    const auto reply = discoveryAnswer(std::string_view(buf.data(), n), sender.address().to_string());
-    if (reply) s.send_to(asio::buffer(*reply), sender, 0, ec);
-  }
+    answerDiscoveryRequests(s);  // a failed receive is retried at once
+  });
 }
 
 void runDiscoveryBeacon(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& fallback,
@@ -109,7 +136,9 @@ void runDiscoveryBeacon(asio::ip::udp::socket& s, const asio::ip::udp::endpoint&
 }
 
 bool discoveryBeaconTurn(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& fallback) {
-  if (isServicePaused()) return false;
+  // A disconnected session has let go of its ports for the copy of the user who has the screen,
+  // which announces the PC itself.
+  if (isServicePaused() || sessionDisconnected) return false;
   const std::vector<LanAddress> lans = currentLans();
   keepSocketsFor(lans);
   if (lans.empty()) {

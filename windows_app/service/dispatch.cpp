@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "commands/input.h"
+#include "core/log.h"
+#include "core/state.h"
+
 namespace {
 
 // Every family's rows in one list sorted by name, built once, for a binary search per command.
@@ -46,5 +50,12 @@ bool isQuickAction(std::string_view act) {
 void handleCommand(const IncomingCmd& cmd) {
   const ActionEntry* row = findAction(cmd.Action);
   if (!row) return;
+  if (sessionAway() && !row->runsWhileAway) {
+    // Nobody can see what it would do, and Windows would refuse its input anyway.
+    ++commandsDroppedWhileAway;
+    logCommandDroppedWhileAway(row->name);
+    return;
+  }
+  const CommandInput oneCommand;
   row->run(deriveCommandArgs(cmd));
 }

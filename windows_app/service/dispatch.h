@@ -18,5 +18,7 @@ bool isQuickAction(std::string_view act);
 
 // Executes one command on the task that runs its connection's commands and returns when its
 // effect has been produced (for scripts and started programs: handed over). Unknown names do
-// nothing.
+// nothing. While the session is away (sessionAway) a command is dropped and counted
+// (commandsDroppedWhileAway) unless its row runs while away; otherwise its input goes whole or
+// not at all (CommandInput).
 void handleCommand(const IncomingCmd& cmd);

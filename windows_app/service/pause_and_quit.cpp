@@ -44,6 +44,15 @@ void closePhonesForSleep() {
   logSleep(false);
 }
 
+void dropPhonesForAnotherSession() {
+  {
+    std::lock_guard lock(clientsMu);
+    closeEveryPhone(PhoneEnd::sessionAway);
+  }
+  closeConsentLine();
+  refreshControlWindowUI();
+}
+
 void stopServiceForQuit() {
   {
     std::lock_guard lock(clientsMu);

@@ -1,7 +1,8 @@
 #include "service/port_retry.h"
 
 #include <memory>
-#include <thread>
+#include <mutex>
+#include <vector>
 
 #include "core/log.h"
 #include "core/state.h"
@@ -13,9 +14,21 @@ namespace {
 // (a phone turned away while it is full is let in by its own retry a second later).
 constexpr int listenBacklog = 128;
 
+// Counts up at every letting go and taking back: an attempt's retry made in an earlier turn does
+// nothing, so a port let go of is not opened again by a retry still pending from before.
+std::atomic<uint64_t> portTurn{0};
+
+struct KeptPort {
+  asio::any_io_executor executor;
+  std::function<void()> letGo, open;
+};
+std::mutex& keptPortsMu = *new std::mutex;  // leaf: guards the two below; held only to post
+std::vector<KeptPort>& keptPorts = *new std::vector<KeptPort>;
+bool portsLetGo = false;
+
 // One attempt at the listener; `lastError` is the previous attempt's code (-1: none yet).
 void tryListen(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& endpoint,
-               std::chrono::milliseconds retryPeriod, std::function<void()> onListening, int lastError) {
+               std::chrono::milliseconds retryPeriod, std::function<void()> onListening, int lastError, uint64_t turn) {
   asio::error_code ec;
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.bind(endpoint, ec);
@@ -32,9 +45,33 @@ void tryListen(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint&
   }
   auto timer = std::make_shared<asio::steady_timer>(acceptor.get_executor(), retryPeriod);
   timer->async_wait([&acceptor, endpoint, retryPeriod, onListening = std::move(onListening), timer,
-                     failed = ec.value()](const asio::error_code& waited) mutable {
-    if (waited) return;  // the context is being stopped
-    tryListen(acceptor, endpoint, retryPeriod, std::move(onListening), failed);
+                     failed = ec.value(), turn](const asio::error_code& waited) mutable {
+    if (waited || turn != portTurn) return;  // the context is being stopped, or the port was let go
+    tryListen(acceptor, endpoint, retryPeriod, std::move(onListening), failed, turn);
+  });
+}
+
+void tryBind(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& endpoint, std::chrono::milliseconds retryPeriod,
+             std::function<void()> onBound, int lastError, uint64_t turn) {
+  asio::error_code ec;
+  s.open(endpoint.protocol(), ec);
+  if (!ec) s.set_option(asio::socket_base::broadcast(true), ec);
+  if (!ec) s.bind(endpoint, ec);
+  if (ec) {
+    asio::error_code ignored;
+    s.close(ignored);
+  }
+  if (ec.value() != lastError) logServerStart(ServerPart::discovery, endpoint.port(), ec.value());
+  udpSocketState = ec ? portUnavailable : portBound;
+  if (!ec) {
+    onBound();
+    return;
+  }
+  auto timer = std::make_shared<asio::steady_timer>(s.get_executor(), retryPeriod);
+  timer->async_wait([&s, endpoint, retryPeriod, onBound = std::move(onBound), timer, failed = ec.value(),
+                     turn](const asio::error_code& waited) mutable {
+    if (waited || turn != portTurn) return;
+    tryBind(s, endpoint, retryPeriod, std::move(onBound), failed, turn);
   });
 }
 
@@ -42,25 +79,31 @@ void tryListen(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint&
 
 void listenWithRetry(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& endpoint,
                      std::chrono::milliseconds retryPeriod, std::function<void()> onListening) {
-  tryListen(acceptor, endpoint, retryPeriod, std::move(onListening), -1);
+  tryListen(acceptor, endpoint, retryPeriod, std::move(onListening), -1, portTurn);
 }
 
 void bindWithRetry(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& endpoint,
-                   std::chrono::milliseconds retryPeriod) {
-  int lastError = -1;
-  for (;;) {
-    asio::error_code ec;
-    s.open(endpoint.protocol(), ec);
-    if (!ec) s.set_option(asio::socket_base::broadcast(true), ec);
-    if (!ec) s.bind(endpoint, ec);
-    if (ec) {
-      asio::error_code ignored;
-      s.close(ignored);
-    }
-    if (ec.value() != lastError) logServerStart(ServerPart::discovery, endpoint.port(), ec.value());
-    lastError = ec.value();
-    udpSocketState = ec ? portUnavailable : portBound;
-    if (!ec) return;
-    std::this_thread::sleep_for(retryPeriod);
-  }
+                   std::chrono::milliseconds retryPeriod, std::function<void()> onBound) {
+  tryBind(s, endpoint, retryPeriod, std::move(onBound), -1, portTurn);
+}
+
+void keepPortForSession(asio::any_io_executor executor, std::function<void()> letGo, std::function<void()> open) {
+  std::lock_guard lock(keptPortsMu);
+  keptPorts.push_back({std::move(executor), std::move(letGo), std::move(open)});
+}
+
+void letGoOfPorts() {
+  std::lock_guard lock(keptPortsMu);
+  if (portsLetGo) return;
+  portsLetGo = true;
+  ++portTurn;
+  for (const KeptPort& p : keptPorts) asio::post(p.executor, p.letGo);
+}
+
+void takePortsBack() {
+  std::lock_guard lock(keptPortsMu);
+  if (!portsLetGo) return;
+  portsLetGo = false;
+  ++portTurn;
+  for (const KeptPort& p : keptPorts) asio::post(p.executor, p.open);
 }

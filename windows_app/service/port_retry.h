@@ -2,6 +2,11 @@
 // seconds for as long as the service runs, and tcpListenerState / udpSocketState (core/state.h)
 // follow each attempt. A result is logged when it differs from the previous attempt's, so a port
 // that stays taken writes one line, not one every few seconds.
+//
+// While this session is disconnected (another user has the screen) the ports are let go of, so
+// that the copy of the user in front can take them, and opened again, with the same retries, when
+// this session is connected again: the copy that let go gets them back as soon as the other copy
+// lets go in turn.
 #pragma once
 
 #include <asio.hpp>
@@ -13,7 +18,17 @@
 void listenWithRetry(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& endpoint,
                      std::chrono::milliseconds retryPeriod, std::function<void()> onListening);
 
-// Opens `s` bound to `endpoint` with broadcasts allowed, trying again every `retryPeriod` until
-// it succeeds; returns then (it blocks the calling task meanwhile).
+// Opens `s` bound to `endpoint` with broadcasts allowed; on failure tries again every
+// `retryPeriod` on the socket's io_context and calls `onBound` once it is bound. Returns at once.
 void bindWithRetry(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& endpoint,
-                   std::chrono::milliseconds retryPeriod);
+                   std::chrono::milliseconds retryPeriod, std::function<void()> onBound);
+
+// A port the service lets go of while the session is away and opens again when it comes back:
+// `letGo` closes it, `open` starts its attempts again; both run on `executor`, the task that
+// owns the port, in the order the changes came. A retry pending when the port is let go of is
+// dropped.
+void keepPortForSession(asio::any_io_executor executor, std::function<void()> letGo, std::function<void()> open);
+
+// Lets go of every kept port, or opens them again; a second call of the same kind does nothing.
+void letGoOfPorts();
+void takePortsBack();

@@ -6,12 +6,14 @@
 
 #include "apps/running_apps.h"
 #include "context/context.h"
+#include "context/window_identity.h"
 #include "core/clocks.h"
 #include "core/media_clock.h"
 #include "core/task.h"
 #include "service/send_queue.h"
 #include "telemetry/telemetry.h"
 #include "win/cursor.h"
+#include "win/session.h"
 #include "win/window.h"
 
 namespace {
@@ -45,7 +47,17 @@ Line buildAndKeepSnapshot() {
 
 }  // namespace
 
+namespace {
+
+// What the phone shows in place of the context's subtitle while its commands cannot reach the PC.
+constexpr std::string_view lockedSubtitle = "EKRAN KİLİTLİ";
+constexpr std::string_view higherWindowSubtitle = "YÖNETİCİ PENCERESİ";
+
+}  // namespace
+
 SyncPacket buildSyncPacket() {
+  // The secure desktop sends no notification: every snapshot looks whether input goes to ours.
+  secureDesktopUp = !win::inputDesktopIsDefault();
   sampleWindowsHardwareTelemetry();
   // One look at the foreground serves the context and the running list: under Wine each look is a
   // round trip to the wineserver, and the two then agree on which window is in front.
@@ -68,7 +80,9 @@ SyncPacket buildSyncPacket() {
   p.Type = "state";
   p.AppName = ctx.appName;
   p.ContextMode = ctx.mode;
-  p.ContextSubtitle = ctx.subtitle;
+  p.ContextSubtitle = sessionAway()                ? std::string(lockedSubtitle)
+                      : windowOutranksUs(foreground) ? std::string(higherWindowSubtitle)
+                                                     : ctx.subtitle;
   p.Volume = curVolume;
   p.IsMuted = curMuted;
   p.Brightness = curBrightness;

@@ -28,11 +28,13 @@
 #include "shell/power.h"
 #include "shell/known_phones.h"
 #include "shell/program_window_win.h"
+#include "shell/session_watch.h"
 #include "shell/shell_texts.h"
 #include "shell/shell_win.h"
 #include "shell/tray.h"
 #include "telemetry/telemetry.h"
 #include "win/net.h"
+#include "win/session.h"
 
 namespace {
 
@@ -189,7 +191,14 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       ShowWindow(hwnd, SW_HIDE);  // closing only hides; the service lives on in the tray
       return 0;
     case WM_DESTROY:
+      win::WTSUnRegisterSessionNotification(hwnd);
       quitService();
+      return 0;
+    case WM_WTSSESSION_CHANGE:
+      onSessionChange(wParam);
+      return 0;
+    case WM_INPUT_HELD:
+      showInputHeldBalloon();
       return 0;
     case WM_TIMER: {
       retryTrayIcon();
@@ -254,6 +263,9 @@ void createControlWindow() {
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hAppIcon));
   SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(hSmallIcon));
   hwndMain = hwnd;
+  // Locks, unlocks and another user taking the screen come as WM_WTSSESSION_CHANGE. Without them
+  // the program still sees the secure desktop through its snapshots and failed captures.
+  win::WTSRegisterSessionNotification(hwnd, NOTIFY_FOR_THIS_SESSION);
 
   const auto s = [dpi](int px) { return scaleToDpi(px, dpi); };
   for (std::size_t i = 0; i < std::size(controlSpecs); ++i) {

@@ -21,6 +21,9 @@ enum ProgramMessage : UINT {
   WM_CONNECTION_CHECKED = WM_USER + 2,
   // The consent gate's open question changed; the prompt follows it (shell/approval_prompt.h).
   WM_APPROVAL_CHANGED = WM_USER + 3,
+  // A phone's input was held back for an elevated window in front, at the start of a burst: the
+  // tray shows its balloon (shell/session_watch.h).
+  WM_INPUT_HELD = WM_USER + 4,
 };
 
 // `px` pixels at 96 DPI as pixels at `dpi`, rounded to the nearest (halves away from zero), as

@@ -1,4 +1,5 @@
 #include "fake/fake_gdi.h"
+#include "fake/fake_session.h"
 #include "fake/fake_input.h"
 
 #include <algorithm>
@@ -100,6 +101,7 @@ int newBitmap(int w, int h) {
 }  // namespace
 
 void resetFakeGdi() {
+  resetFakeSession();
   std::lock_guard lock(gdiMu);
   fakeGdi = FakeGdi{};
   dcs.clear();
@@ -371,6 +373,9 @@ BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWOR
       "x" + std::to_string(cy) + "," + str(idOf(src)) + "," + std::to_string(x1) + "," + std::to_string(y1) + ")");
   Bitmap* b = bitmapIn(idOf(dst));
   if (fails("BitBlt") || !b || !dcs.count(idOf(src)) || rop != SRCCOPY) return FALSE;
+  // Only the input desktop can be read: while the session is locked or the secure desktop is up,
+  // a copy from the screen fails (fake_session.h).
+  if (dcs[idOf(src)].screen && fakeDesktopAway()) return FALSE;
   const auto read = readerOf(idOf(src));
   for (int j = 0; j < cy; ++j)
     for (int i = 0; i < cx; ++i)
@@ -393,6 +398,7 @@ BOOL StretchBlt(HDC dst, int xDst, int yDst, int wDst, int hDst, HDC src, int xS
       str(idOf(src)) + "," + std::to_string(wSrc) + "x" + std::to_string(hSrc) + ")");
   Bitmap* b = bitmapIn(idOf(dst));
   if (fails("StretchBlt") || !b || !dcs.count(idOf(src)) || rop != SRCCOPY || wDst < 1 || hDst < 1) return FALSE;
+  if (dcs[idOf(src)].screen && fakeDesktopAway()) return FALSE;
   const auto read = readerOf(idOf(src));
   for (int j = 0; j < hDst; ++j)
     for (int i = 0; i < wDst; ++i) {

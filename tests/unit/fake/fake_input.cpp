@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fake/fake_process.h"
+#include "fake/fake_session.h"
 #include "fake/fake_sleep.h"
 #include "fake/fake_window.h"
 #include "win/activation.h"
@@ -45,9 +46,14 @@ bool isUnicodeRecord(const INPUT& r, WORD unit, DWORD flags) {
 }
 
 bool refused() {
+  if (fakeDesktopAway()) return true;  // the lock screen or the secure desktop takes the input
   std::lock_guard lock(fakeInput.mu);
   return fakeInput.refusesInput;
 }
+
+// Input that Windows takes but drops on its way (UIPI: the window in front outranks the program;
+// fake_window.h names the source): SendInput reports every record injected, nothing arrives.
+bool droppedOnTheWay() { return fakeForegroundOutranksProgram(); }
 
 // The fake's keyboard: a US layout's scan codes (set 1) and whether the key is one of the extended
 // ones, which the hardware sends with the E0 prefix. Sources: Microsoft's keyboard scan code
@@ -142,6 +148,7 @@ bool fakeOffDisplay(const char* call) {
 }
 
 void resetFakeInput() {
+  resetFakeSession();
   {
     std::lock_guard lock(fakeInput.mu);
     fakeInput.events.clear();
@@ -205,7 +212,7 @@ void holdDisplayTurnUntilThreadEnds() { joinedDisplay = false; }
 // extended one. A navigation key without the flag is the keypad's key of that scan code, which
 // with NumLock on is a digit (TranslateMessage types it), so it is logged as that keypad key.
 void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) {
-  if (fakeOffDisplay("keybd_event") || refused()) return;
+  if (fakeOffDisplay("keybd_event") || refused() || droppedOnTheWay()) return;
   const auto key = fakeKey(vk);
   const bool up = flags & KEYEVENTF_KEYUP;
   const bool extendedFlag = flags & KEYEVENTF_EXTENDEDKEY;
@@ -234,7 +241,7 @@ UINT MapVirtualKeyW(UINT code, UINT mapType) {
 }
 
 void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInfo) {
-  if (fakeOffDisplay("mouse_event") || refused()) return;
+  if (fakeOffDisplay("mouse_event") || refused() || droppedOnTheWay()) return;
   noteOtherInput();
   const bool wheel = flags == MOUSEEVENTF_WHEEL || flags == MOUSEEVENTF_HWHEEL;
   const char* name = flags == MOUSEEVENTF_LEFTDOWN    ? "LEFTDOWN"
@@ -253,6 +260,7 @@ void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extraInf
 
 UINT SendInput(UINT count, INPUT* inputs, int size) {
   if (fakeOffDisplay("SendInput") || refused()) return 0;
+  if (droppedOnTheWay()) return count;
   noteOtherInput();
   if (count == 2 && size == 40 && isUnicodeRecord(inputs[0], inputs[0].ki.wScan, KEYEVENTF_UNICODE) &&
       isUnicodeRecord(inputs[1], inputs[0].ki.wScan, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)) {

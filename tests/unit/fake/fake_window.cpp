@@ -7,6 +7,7 @@
 #include "context/window_identity.h"
 #include "fake/fake_input.h"
 #include "fake/fake_process.h"
+#include "win/session.h"
 #include "win/window.h"
 
 FakeWindows& fakeWindows = *new FakeWindows;  // never destroyed: tasks may call in as the process exits
@@ -78,6 +79,14 @@ HWND addFakeWindow(const std::string& title, const std::string& className, const
 HWND fakeForegroundWindow() {
   std::lock_guard lock(fakeMu);
   return fakeWindows.foreground;
+}
+
+bool fakeForegroundOutranksProgram() {
+  std::lock_guard lock(fakeMu);
+  const FakeWindow* front = findWindow(fakeWindows.foreground);
+  if (!front) return false;
+  const auto it = fakeWindows.processes.find(front->pid);
+  return it != fakeWindows.processes.end() && it->second.integrity > fakeWindows.ownIntegrity;
 }
 
 namespace {
@@ -175,6 +184,29 @@ BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR buf, DWORD* 
   std::copy(path.begin(), path.end(), buf);
   buf[path.size()] = 0;
   *size = static_cast<DWORD>(path.size());
+  return TRUE;
+}
+
+DWORD GetCurrentProcessId() {
+  std::lock_guard lock(fakeMu);
+  return fakeWindows.ownPid;
+}
+
+// Windows' pseudo handle of the calling process, (HANDLE)-1.
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(~uintptr_t{0}); }
+
+BOOL GetProcessIntegrityLevel(HANDLE process, DWORD* level) {
+  std::lock_guard lock(fakeMu);
+  record("GetProcessIntegrityLevel");
+  const auto bits = reinterpret_cast<uintptr_t>(process);
+  if (bits == ~uintptr_t{0}) {
+    *level = fakeWindows.ownIntegrity;
+    return TRUE;
+  }
+  if (!(bits & processTag)) return FALSE;
+  const auto it = fakeWindows.processes.find(static_cast<DWORD>(bits & ~processTag));
+  if (it == fakeWindows.processes.end() || !it->second.tokenReadable) return FALSE;
+  *level = it->second.integrity;
   return TRUE;
 }
 

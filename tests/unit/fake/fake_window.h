@@ -27,6 +27,8 @@ struct FakeWindow {
 struct FakeProcess {
   Utf16String imagePath;
   bool openable = true;  // false: OpenProcess fails, as for a protected process
+  DWORD integrity = 0x2000;  // its token's integrity level (medium, as a person's programs run)
+  bool tokenReadable = true;  // false: OpenProcessToken fails on it
 };
 
 struct FakeWindows {
@@ -39,6 +41,7 @@ struct FakeWindows {
   // The program's own process id: the pid of its windows. A window of this pid in front makes the
   // program the foreground process.
   DWORD ownPid = 1;
+  DWORD ownIntegrity = 0x2000;  // the program's own integrity level (medium: not elevated)
   // false: the program's Alt press does not give the right, so that the last way is tried
   bool altGrantsForeground = true;
   // The program received the last input event (the person just clicked its tray icon or window).
@@ -71,6 +74,14 @@ bool fakeCallerHasForegroundRight();
 
 // What GetForegroundWindow answers, for other fakes (from any thread, logging nothing).
 HWND fakeForegroundWindow();
+
+// Whether the window in front belongs to a process of a higher integrity level than the program:
+// Windows' User Interface Privilege Isolation then drops the program's injected input into it.
+// Source: SendInput, Remarks (learn.microsoft.com): "This function is subject to UIPI.
+// Applications are permitted to inject input only into applications that are at an equal or
+// lesser integrity level", and neither the return value nor GetLastError tells that UIPI blocked
+// it. Wine runs every program at one level, so only the fake can show this.
+bool fakeForegroundOutranksProgram();
 
 // A process or thread handle that win::CloseHandle accepts, counted in openProcessHandles (for
 // fakes of other calls that hand out handles).
