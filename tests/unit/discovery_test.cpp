@@ -104,4 +104,16 @@ TEST_F(Discovery, PausedServiceNeitherAnswersNorBeacons) {
   EXPECT_EQ(listener.receive(), replyFor10_0_0_7);
 }
 
+// A disconnected session has let go of its ports for the user who has the screen: it announces
+// nothing until it connects again.
+TEST_F(Discovery, ADisconnectedSessionSendsNoBeacon) {
+  Client listener;
+  sessionDisconnected = true;
+  EXPECT_FALSE(discoveryBeaconTurn(listener.s, listener.s.local_endpoint()));
+  sessionDisconnected = false;
+  EXPECT_TRUE(discoveryBeaconTurn(listener.s, listener.s.local_endpoint()));
+  EXPECT_EQ(listener.receive(), replyFor10_0_0_7);  // the one after the connection, and no other
+  EXPECT_FALSE(listener.pending());
+}
+
 }  // namespace
