@@ -14,8 +14,8 @@ from sysenv import Phone, Service, ServiceTestCase, common_stretch, contains_run
 
 def stalled_send_queue():
     """The largest send queue among the service's connections, read in the pc namespace."""
-    out = subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], "ss", "-tnH", "state", "established", "sport", "=",
-                                      ":8765"), stdout=subprocess.PIPE, text=True, check=True).stdout
+    out = sysenv.run(sysenv.in_ns(os.environ["BL_PC_NS"], "ss", "-tnH", "state", "established", "sport", "=",
+                                 ":8765"), stdout=subprocess.PIPE, text=True, check=True).stdout
     return max([int(line.split()[1]) for line in out.splitlines() if line.strip()] or [0])
 
 def reads_snapshot():
@@ -99,8 +99,8 @@ class ConnectionTest(ServiceTestCase):
     def test_connections_probe_a_silent_phone_after_15_seconds(self):
         with Phone() as phone:
             phone.read_line()
-            out = subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], "ss", "-tnoH", "state", "established", "sport",
-                                              "=", ":8765"), stdout=subprocess.PIPE, text=True, check=True).stdout
+            out = sysenv.run(sysenv.in_ns(os.environ["BL_PC_NS"], "ss", "-tnoH", "state", "established", "sport",
+                                         "=", ":8765"), stdout=subprocess.PIPE, text=True, check=True).stdout
             # The system's default would be two hours; the service asks for 15 s.
             timers = re.findall(r"timer:\(keepalive,(?:(\d+)min)?([\d.]+)(m?s)", out)
             self.assertTrue(timers, out)
@@ -171,7 +171,7 @@ class ConnectionTest(ServiceTestCase):
         # served at once and keeps getting snapshots.
         other_addr = "10.77.0.20"
         dev = os.environ["BL_VETH_PC"][:-1] + "b"
-        subprocess.run(["ip", "addr", "add", other_addr + "/24", "dev", dev], check=True)
+        sysenv.run(["ip", "addr", "add", other_addr + "/24", "dev", dev], check=True)
         flood = []
         try:
             for _ in range(1000):
@@ -209,7 +209,7 @@ class ConnectionTest(ServiceTestCase):
         finally:
             for s in flood:
                 s.close()
-            subprocess.run(["ip", "addr", "del", other_addr + "/24", "dev", dev])
+            sysenv.run(["ip", "addr", "del", other_addr + "/24", "dev", dev])
         # Once the flood is gone its address is served again.
         wait_until(reads_snapshot, "the flooding address to be served again")
 

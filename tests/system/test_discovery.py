@@ -37,7 +37,7 @@ def udp_socket(port=0):
 
 
 def pc(*args):
-    subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], *args), check=True)
+    sysenv.run(sysenv.in_ns(os.environ["BL_PC_NS"], *args), check=True)
 
 
 class DiscoveryTest(ServiceTestCase):

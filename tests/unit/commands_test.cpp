@@ -39,11 +39,16 @@ namespace {
 
 class Commands : public ::testing::Test {
  protected:
+  // The wall clock of every command test: held still and moved only by the program's pauses, so
+  // that the pointer's pause rule sees the same time gaps however slowly the test runs.
+  static constexpr int64_t heldNow = 1'700'000'000'000;
+
   void SetUp() override {
     initSharedState();
     resetFakeWindows();
     resetFakeInput();
     resetFakeGdi();
+    holdFakeClock(heldNow);
   }
   void TearDown() override {
     endCommandSession();
@@ -586,7 +591,7 @@ TEST_F(Commands, FirstMoveReadsTheCursorThenAccumulatesFractions) {
 TEST_F(Commands, MovesStayOnThePrimaryScreen) {
   virtualCurX = 1900;
   virtualCurY = 500;
-  lastMouseMoveMs = unixMs() + 60'000;  // "just moved", however slowly the test runs
+  lastMouseMoveMs = heldNow;  // just moved
   EXPECT_THAT(run("mouse.move", std::nullopt, "50,0"), ElementsAre("SetCursorPos 1919,500"));
   EXPECT_THAT(run("mouse.move", std::nullopt, "50,0"), ElementsAre("SetCursorPos 1919,500"));
   EXPECT_THAT(run("mouse.move", std::nullopt, "-5000,-5000"), ElementsAre("SetCursorPos 0,0"));
@@ -599,11 +604,9 @@ TEST_F(Commands, MovesStayOnThePrimaryScreen) {
   EXPECT_THAT(run("mouse.move", std::nullopt, "500,500"), ElementsAre("SetCursorPos 100,100"));
 }
 
-// The real cursor is read again only when the last move is more than 1.5 s old. The clock is
-// held, so "ago" is exact however slowly the test runs.
+// The real cursor is read again only when the last move is more than 1.5 s old.
 TEST_F(Commands, MoveRereadsTheCursorOnlyAfterAPause) {
-  const int64_t now = 1'700'000'000'000;
-  holdFakeClock(now);
+  const int64_t now = heldNow;
   const struct {
     int64_t sinceLastMove;
     bool rereads;
@@ -626,7 +629,7 @@ TEST_F(Commands, AnUnreadableCursorNeverMakesTheMoveJump) {
   EXPECT_THAT(run("mouse.move", std::nullopt, "5,5"), IsEmpty());  // no position known yet
   EXPECT_THAT(run("mouse.move", std::nullopt, "5,5"), ElementsAre("SetCursorPos 965,545"));
   fakeGdi.failAt["GetCursorPos"] = 3;  // the next read
-  lastMouseMoveMs = unixMs() - 2000;
+  advanceFakeClock(2000);  // a pause: the cursor is read again
   EXPECT_THAT(run("mouse.move", std::nullopt, "1,1"), ElementsAre("SetCursorPos 966,546"));  // kept the last
 }
 

@@ -419,6 +419,10 @@ TEST_F(ConnectionServer, QuickAndWaitingCommandsKeepTheirOrder) {
   resetFakeInput();
   resetFakeGdi();
   fakeGdi.cursorPos = {100, 100};
+  // The cursor is read again after a pause in the moves; on a held clock that moves only by the
+  // program's own pauses, the first move reads it and the rest follow on however slow the run.
+  lastMouseMoveMs = 0;
+  holdFakeClock(1'700'000'000'000);
   TestPhone phone;
   connect(phone, 1);
   ASSERT_TRUE(readLine(phone));
@@ -622,7 +626,7 @@ TEST(CommandWorkers, QuickHandOversNeverShareOneIdleWorker) {
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> stuck{false};
   setFakeSleepHook([&](DWORD) {
-    if (!stuck.exchange(true)) released.wait();
+    if (!stuck.exchange(true)) EXPECT_TRUE(arrives(released)) << "the test never let the chord go";
   });
   clearFakeInputEvents();
   auto one = batchOf("media.play_pause");
@@ -665,7 +669,7 @@ TEST(CommandWorkers, TheRestOfABatchGoesWithItsConnection) {
   setFakeSleepHook([&](DWORD) {
     if (!first.exchange(false)) return;
     holding.set_value();
-    released.wait();
+    EXPECT_TRUE(arrives(released)) << "the test never let the hold go";
   });
   clearFakeInputEvents();
   bool stopped = false;

@@ -581,7 +581,7 @@ TEST_F(Screen, LoopSleepsWhileNoPhoneHasRoomAndGivesTheTimerBack) {
   stop = true;
   phones.take(0);
   wakeScreenStream();
-  loop.join();
+  joinWithin(loop, "the screen stream loop");
 }
 
 // Being greeted is what gives a new phone room: a stream that is on and waits for a phone with room
@@ -613,7 +613,7 @@ TEST_F(Screen, APhoneGreetedWhileTheStreamWaitsGetsFrames) {
 
   stop = true;
   wakeScreenStream();
-  loop.join();
+  joinWithin(loop, "the screen stream loop");
   phone.socket.close();
   EXPECT_TRUE(eventually([] { return getClientCount() == 0; }));
 }
