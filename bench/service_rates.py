@@ -206,27 +206,49 @@ def machine_cpu_times():
 
 
 def telemetry_section(args, pid, wpid):
+    """The CPU figure against the load measured beside it, over each snapshot's half second, with
+    one busy loop on each core this run may use, and how soon it shows and drops that load."""
+    cores = len(os.sched_getaffinity(0))
     with sysenv.Phone() as phone:
         phone.read_line()
-        busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 2)]
+        phone.drain()
+        pairs = []
+        last = machine_cpu_times(), time.monotonic()
+        busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(cores)]
         start = time.monotonic()
+        shown = None
         try:
-            loaded = sysenv.wait_for_snapshot(phone, lambda s: s["cpuUsage"] >= 75, "the load to show")
-            shown = time.monotonic() - start
+            for _ in range(12):
+                snapshot = phone.read_json()
+                now = machine_cpu_times(), time.monotonic()
+                (a0, t0), _ = last
+                (a1, t1), _ = now
+                last = now
+                measured = 100 * (a1 - a0) / max(t1 - t0, 1)
+                pairs.append((snapshot["cpuUsage"], measured))
+                if shown is None and snapshot["cpuUsage"] >= 0.8 * measured and measured > 0:
+                    shown = time.monotonic() - start
         finally:
             for p in busy:
                 p.kill()
-                p.wait()
+                sysenv.wait_process(p, "a busy loop")
         gone = time.monotonic()
-        machine0 = machine_cpu_times()
-        try:
-            sysenv.wait_for_snapshot(phone, lambda s: s["cpuUsage"] < loaded["cpuUsage"] - 20, "the load to go")
-            fell = "%.2f s" % (time.monotonic() - gone)
-        except AssertionError:
-            fell = "not within 60 s"
-        active, total = (b - a for a, b in zip(machine0, machine_cpu_times()))
-    say("CPU figure: shows a full load (>= 75) after %.2f s; falls 20 points below %d after the load ends: %s "
-        "(the machine's own load meanwhile %.0f %%)" % (shown, loaded["cpuUsage"], fell, 100 * active / max(total, 1)))
+        fell = None
+        for _ in range(12):
+            snapshot = phone.read_json()
+            now = machine_cpu_times(), time.monotonic()
+            (a0, t0), _ = last
+            (a1, t1), _ = now
+            last = now
+            measured = 100 * (a1 - a0) / max(t1 - t0, 1)
+            pairs.append((snapshot["cpuUsage"], measured))
+            if fell is None and abs(snapshot["cpuUsage"] - measured) <= 10:
+                fell = time.monotonic() - gone
+    off = [abs(f - m) for f, m in pairs[2:]]
+    say("CPU figure with %d busy loops (the run's cores): shown after %s, follows the end after %s; "
+        "figure minus measured load over %d snapshots: mean %.1f, largest %.1f points"
+        % (cores, "%.2f s" % shown if shown is not None else "never", "%.2f s" % fell if fell is not None else "never",
+           len(off), sum(off) / max(len(off), 1), max(off or [0])))
 
 
 def poller_section(args, pid, wpid):

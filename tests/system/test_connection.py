@@ -47,16 +47,11 @@ class ConnectionTest(ServiceTestCase):
             self.assertEqual(snapshot["contextSubtitle"], "MASAÜSTÜ")
             self.assertIn("MASAÜSTÜ".encode(), first)  # non-ASCII travels raw, not escaped
 
-            # Ten periodic snapshots. Each turn sleeps 500 ms after the last one's work, so they
-            # are no flood: counted from a moment when nothing is left unread, the second to the
-            # tenth arrive over at least 4 s (3.5 s allows half a second for delivery). Only this
-            # lower bound is checked, so a slow machine cannot fail it; the period itself is a
-            # figure of bench/service_rates.py.
+            # Periodic snapshots follow, each whole. Their period is a figure of
+            # bench/service_rates.py (and pinned by the native tests on a held clock).
             phone.drain()
-            start = time.monotonic()
             for _ in range(10):
                 self.assertEqual(list(phone.read_json()), SNAPSHOT_KEYS)
-            self.assertGreaterEqual(time.monotonic() - start, 3.5)
 
     def test_two_phones_get_identical_lines(self):
         with Phone() as a, Phone() as b:

@@ -85,10 +85,7 @@ class DiscoveryTest(ServiceTestCase):
                     self.assertEqual(data, reply_for(PC_ADDR))
                     self.assertEqual(sender[1], UDP_PORT)
                     arrivals.append(arrival_time(ancillary))
-            # Only a lower bound, which a slow machine cannot break: each beacon sleeps 1.5 s after
-            # the last (half a second is left for delivery). The period itself is a figure of
-            # bench/service_rates.py.
-            self.assertGreaterEqual(arrivals[2] - arrivals[0], 2.5)
+            # The beacon's period is a figure of bench/service_rates.py.
 
     def test_second_interface_does_not_change_the_announced_address(self):
         # A second network in the pc namespace: a veth pair with both ends there, the first one

@@ -246,10 +246,16 @@ TEST_F(ConnectionServerConsent, AWaitingPhoneGetsNothingAndWhatItSentIsDroppedFo
   EXPECT_EQ(getClientCount(), 0) << "not counted as connected while held";
   EXPECT_FALSE(periodicSnapshotTurn());
   ASSERT_TRUE(sendText(phone, space + "\n" + space));  // one whole line, one begun
-  EXPECT_FALSE(readLine(phone, 300ms)) << "nothing before the answer";
 
   answerConsent(id, ConsentAnswer::allowOnce);
+  // Anything sent before the answer would come ahead of the greeting: the first two lines are the
+  // greeting and then a snapshot built after it, told apart by the volume.
   EXPECT_TRUE(isSnapshot(readLine(phone)));
+  curVolume = 0.25;
+  ASSERT_TRUE(periodicSnapshotTurn());
+  const auto after = readLine(phone);
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->find("\"volume\":0.25,"), std::string::npos) << "nothing before the answer: " << *after;
   EXPECT_EQ(currentConsentQuestion().id, 0u);
   EXPECT_EQ(getClientCount(), 1);
   EXPECT_FALSE(fakeRegValue(knownKey, "0a-1b-2c-3d-4e-5f")) << "once is not always";
