@@ -74,7 +74,8 @@ TEST_F(PsHost, ScriptLongerThanThePipeArrivesWholeInOrder) {
   for (const std::string& script : {std::string("before"), longScript, std::string("after")})
     ASSERT_TRUE(writeToPersistentPowerShell(script));
   EXPECT_GT(writes, 3) << "the long line needed more than one write";
-  EXPECT_EQ(scriptsReceived(fakeChildren()[0].stdinReceived), (std::vector<std::string>{"before", longScript, "after"}));
+  EXPECT_EQ(scriptsReceived(fakeChildren()[0].stdinReceived),
+            (std::vector<std::string>{"before", longScript, "after"}));
 }
 
 // A host stuck on a dialog stops reading: once its pipe is full the writer waits, and goes on
@@ -254,7 +255,8 @@ TEST_F(ConcurrentPsHost, WritersNeverInterleaveLines) {
   EXPECT_EQ(lines.size(), 200u);
   for (int t = 0; t < 4; ++t)
     for (int i = 0; i < 50; ++i)
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), "task " + std::to_string(t) + " script " + std::to_string(i)), 1);
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "task " + std::to_string(t) + " script " + std::to_string(i)),
+                1);
 }
 
 }  // namespace

@@ -260,8 +260,11 @@ TEST(Jpeg, DecodesToThePixelsItWasGiven) {
     int w, h, pad;
     PixelOrder order;
     int strips;
-  } cases[] = {{960, 540, 0, PixelOrder::BGRX, 1}, {960, 540, 12, PixelOrder::BGRX, 3}, {333, 1000, 12, PixelOrder::BGRX, 4},
-               {64, 48, 0, PixelOrder::RGBA, 1},   {100, 70, 8, PixelOrder::RGBA, 2}};
+  } cases[] = {{960, 540, 0, PixelOrder::BGRX, 1},
+               {960, 540, 12, PixelOrder::BGRX, 3},
+               {333, 1000, 12, PixelOrder::BGRX, 4},
+               {64, 48, 0, PixelOrder::RGBA, 1},
+               {100, 70, 8, PixelOrder::RGBA, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " pad " + std::to_string(c.pad) + " strips " +
                  std::to_string(c.strips) + (c.order == PixelOrder::BGRX ? " BGRX" : " RGBA"));

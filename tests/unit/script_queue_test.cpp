@@ -30,8 +30,9 @@ std::vector<std::string> sentScripts() {
   for (const std::string& wrapper : scriptsReceived(children[0].stdinReceived)) {
     const std::size_t from = wrapper.find(open);
     const std::size_t to = from == std::string::npos ? from : wrapper.find(close, from + open.size());
-    out.push_back(to == std::string::npos ? "?"
-                                          : decodeBase64InTest(wrapper.substr(from + open.size(), to - from - open.size())));
+    out.push_back(to == std::string::npos
+                      ? "?"
+                      : decodeBase64InTest(wrapper.substr(from + open.size(), to - from - open.size())));
   }
   return out;
 }
@@ -39,7 +40,8 @@ std::vector<std::string> sentScripts() {
 TEST_F(PsQueue, SingleScriptIsSentAtOnceThenTheWorkerParks) {
   enqueueCoalescedPhotoshopJSX("app.beep();");
   ASSERT_TRUE(eventually(queueIdle));
-  EXPECT_EQ(scriptsReceived(fakeChildren()[0].stdinReceived), std::vector<std::string>{psText::wrapper("YXBwLmJlZXAoKTs=")});
+  EXPECT_EQ(scriptsReceived(fakeChildren()[0].stdinReceived),
+            std::vector<std::string>{psText::wrapper("YXBwLmJlZXAoKTs=")});
   std::lock_guard lock(fakeSleep.mu);
   EXPECT_EQ(fakeSleep.sleeps, std::vector<DWORD>{35}) << "one pause, then nothing pending: Idle";
   EXPECT_TRUE(psScriptLane.pending.empty());
