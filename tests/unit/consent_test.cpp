@@ -304,14 +304,20 @@ TEST_F(ConnectionServerConsent, NoAnswerWithinAMinuteCountsAsRefused) {
   connectPhoneFrom(phone, "127.0.0.3");
   const uint64_t id = questionAbout("127.0.0.3");
   ASSERT_TRUE(eventually([] { return fakeEventWaitsNow() == 1; }));
-  EXPECT_EQ(fakeEventWaitLimits(), std::vector<DWORD>{60'000}) << "one wait, to the deadline";
+  // Every wait is to the deadline exactly, never a shorter poll. (A wake the task was given as an
+  // earlier question closed may still be set as it starts; it then waits again, as long.)
+  const auto toTheDeadline = [] {
+    const auto limits = fakeEventWaitLimits();
+    return !limits.empty() && std::all_of(limits.begin(), limits.end(), [](DWORD l) { return l == 60'000; });
+  };
+  EXPECT_TRUE(toTheDeadline()) << ::testing::PrintToString(fakeEventWaitLimits());
   fakeDiskSetTick(1000 + 59'999);
   EXPECT_EQ(currentConsentQuestion().id, id);
   fakeDiskSetTick(1000 + 60'000);
   EXPECT_TRUE(closedWithoutData(phone));
   EXPECT_EQ(currentConsentQuestion().id, 0u);
   EXPECT_TRUE(eventually([] { return fakeEventWaitsNow() == 0; })) << "the task ends with the question";
-  EXPECT_EQ(fakeEventWaitLimits(), std::vector<DWORD>{60'000});
+  EXPECT_TRUE(toTheDeadline()) << ::testing::PrintToString(fakeEventWaitLimits());
   TestPhone again;
   connectPhoneFrom(again, "127.0.0.3");
   EXPECT_TRUE(closedWithoutData(again)) << "refused like a Reddet";
