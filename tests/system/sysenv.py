@@ -520,6 +520,16 @@ def contains_run(seq, run):
     return any(seq[i:i + len(run)] == run for i in range(len(seq) - len(run) + 1))
 
 
+def service_turns(phone, count):
+    """Reads `count` periodic snapshots: for a check of absence, a span counted in the service's
+    own turns (each at least 500 ms of its time), so that a slow machine cannot shorten it the way
+    it shortens a sleep. Lines already waiting do not count."""
+    phone.drain()
+    for _ in range(count):
+        if phone.read_line() is None:
+            raise AssertionError("the service closed the connection")
+
+
 def wait_for_snapshot(phone, cond, what, limit=60.0):
     """Reads snapshots until one satisfies `cond`; returns it. The limit only keeps a broken run
     from hanging."""

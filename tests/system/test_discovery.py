@@ -3,7 +3,6 @@ service runs in the pc namespace, and every datagram stays on the pair of namesp
 import os
 import socket
 import struct
-import subprocess
 import time
 import unittest
 

@@ -10,7 +10,7 @@ import unittest
 import shellprobe
 from cmdenv import Recorder
 from psenv import StandIn, StandInServiceTest, helpers_dir, process_state, start_time, wine_powershell_stub
-from sysenv import Phone, Service, TestWindow, wait_for_snapshot, wait_until
+from sysenv import Phone, Service, TestWindow, service_turns, wait_for_snapshot, wait_until
 
 ID_BTN_TOGGLE = 2002  # the control window's pause/resume button
 PHOTOSHOP = ("poster.psd @ 50% (Layer 1, RGB/8)", "Photoshop", "photoshop.exe")
@@ -133,9 +133,10 @@ class ToolPollerTest(StandInServiceTest):
                 wait_for_snapshot(phone, mode_is("photoshop_text"), "the text page")
         with Phone() as phone, TestWindow("Notes", "BramblinkTestWindow"):
             wait_for_snapshot(phone, mode_is("general"), "another application in front")
-            # Only a query decided on while Photoshop was still in front may still start.
+            # Only a query decided on while Photoshop was still in front may still start. The span
+            # is counted in the service's own turns.
             seen = len(self.standin.queries())
-            time.sleep(6)
+            service_turns(phone, 12)
             self.assertLessEqual(len(self.standin.queries()) - seen, 1,
                                  "queries while another application is in front")
 
@@ -162,7 +163,7 @@ class SearchPathTest(unittest.TestCase):
         with Service(env=self.standin.env(), cwd=self.cwd), Phone() as phone, TestWindow(*PHOTOSHOP):
             self.standin.answer_tool("typeTool")
             wait_for_snapshot(phone, mode_is("photoshop"), "Photoshop in front")
-            time.sleep(6)  # five turns, for a check of absence: a slow machine only makes fewer queries
+            service_turns(phone, 12)  # a span of the service's own time for a check of absence
             self.assertEqual(self.standin.queries(), [])
             snapshot = wait_for_snapshot(phone, lambda s: True, "a snapshot")
             self.assertEqual(snapshot["contextMode"], "photoshop", "a failed query changes nothing")
