@@ -7,7 +7,8 @@ import os
 import unittest
 
 from shellprobe import WM_CLOSE, WM_COMMAND, command, probe, probe_json, wine, window
-from sysenv import PHONE_ADDR, Phone, Service, snapshot_after_commands, wait_until
+from sysenv import (PHONE_ADDR, TCP_PORT, UDP_PORT, Phone, Service, bound_ports, snapshot_after_commands,
+                    wait_until)
 
 ID_TRAY_ASK_NEW_PHONES, ID_TRAY_FORGET_PHONES = 1007, 1008
 ID_ALLOW_ONCE, ID_ALLOW_ALWAYS, ID_REFUSE = 3001, 3002, 3003
@@ -144,7 +145,10 @@ class ConsentTest(unittest.TestCase):
         self.service.stop()
         self.assertEqual(wine("reg", "add", SETTINGS_KEY, "/v", "AskNewPhones", "/t", "REG_DWORD", "/d", "1",
                               "/f")[0], 0)
-        self.service = Service().start()
+        # Waiting for the port by connecting would put a phone of its own at the door, whose
+        # prompt goes again with it: the ports bound are waited for instead.
+        self.service = Service().start(wait_for_port=False)
+        wait_until(lambda: {TCP_PORT, UDP_PORT} <= bound_ports(os.environ["BL_PC_NS"]), "the service to bind its ports")
         with Phone() as phone:
             self.wait_for_prompt()
             post_to_prompt(WM_COMMAND, ID_ALLOW_ONCE)
