@@ -206,49 +206,46 @@ def machine_cpu_times():
 
 
 def telemetry_section(args, pid, wpid):
-    """The CPU figure against the load measured beside it, over each snapshot's half second, with
-    one busy loop on each core this run may use, and how soon it shows and drops that load."""
+    """The CPU figure against the load measured beside it over each snapshot's half second, with
+    one busy loop on each core this run may use and after them, and how soon it follows both."""
     cores = len(os.sched_getaffinity(0))
     with sysenv.Phone() as phone:
         phone.read_line()
         phone.drain()
-        pairs = []
-        last = machine_cpu_times(), time.monotonic()
+        last = [machine_cpu_times()]
+
+        def next_pair():
+            figure = phone.read_json()["cpuUsage"]
+            now = machine_cpu_times()
+            (active0, total0), (active1, total1) = last[0], now
+            last[0] = now
+            return figure, 100 * (active1 - active0) / max(total1 - total0, 1)
+
+        def follow(snapshots):
+            pairs, start, followed = [], time.monotonic(), None
+            for _ in range(snapshots):
+                pairs.append(next_pair())
+                if followed is None and abs(pairs[-1][0] - pairs[-1][1]) <= 10:
+                    followed = time.monotonic() - start
+            return pairs, followed
+
         busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(cores)]
-        start = time.monotonic()
-        shown = None
         try:
-            for _ in range(12):
-                snapshot = phone.read_json()
-                now = machine_cpu_times(), time.monotonic()
-                (a0, t0), _ = last
-                (a1, t1), _ = now
-                last = now
-                measured = 100 * (a1 - a0) / max(t1 - t0, 1)
-                pairs.append((snapshot["cpuUsage"], measured))
-                if shown is None and snapshot["cpuUsage"] >= 0.8 * measured and measured > 0:
-                    shown = time.monotonic() - start
+            loaded, shown = follow(12)
         finally:
             for p in busy:
                 p.kill()
                 sysenv.wait_process(p, "a busy loop")
-        gone = time.monotonic()
-        fell = None
-        for _ in range(12):
-            snapshot = phone.read_json()
-            now = machine_cpu_times(), time.monotonic()
-            (a0, t0), _ = last
-            (a1, t1), _ = now
-            last = now
-            measured = 100 * (a1 - a0) / max(t1 - t0, 1)
-            pairs.append((snapshot["cpuUsage"], measured))
-            if fell is None and abs(snapshot["cpuUsage"] - measured) <= 10:
-                fell = time.monotonic() - gone
-    off = [abs(f - m) for f, m in pairs[2:]]
-    say("CPU figure with %d busy loops (the run's cores): shown after %s, follows the end after %s; "
-        "figure minus measured load over %d snapshots: mean %.1f, largest %.1f points"
-        % (cores, "%.2f s" % shown if shown is not None else "never", "%.2f s" % fell if fell is not None else "never",
-           len(off), sum(off) / max(len(off), 1), max(off or [0])))
+        idle, fell = follow(12)
+    off = [abs(f - m) for f, m in loaded[2:] + idle[2:]]
+
+    def when(t):
+        return "never" if t is None else "%.2f s" % t
+    say("CPU figure, %d busy loops (the run's cores): within 10 points of the measured load after %s, again after "
+        "the loops end after %s; loaded %.0f %% against %.0f %% measured; figure minus measured over %d snapshots: "
+        "mean %.1f, largest %.1f points"
+        % (cores, when(shown), when(fell), sum(f for f, _ in loaded[2:]) / 10, sum(m for _, m in loaded[2:]) / 10,
+           len(off), sum(off) / len(off), max(off)))
 
 
 def poller_section(args, pid, wpid):
