@@ -530,6 +530,26 @@ def service_turns(phone, count):
             raise AssertionError("the service closed the connection")
 
 
+def beacon_turns(count, limit=60.0):
+    """Waits for `count` beacons of the service: for a check of absence while no phone is
+    connected, a span counted in the service's own turns (one beacon every 1.5 s of its time)."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("0.0.0.0", UDP_PORT))
+    s.settimeout(limit)
+    with s:
+        seen = 0
+        end = time.monotonic() + limit
+        while seen < count:
+            if time.monotonic() > end:
+                raise AssertionError("fewer than %d beacons within %d s" % (count, limit))
+            try:
+                _, sender = s.recvfrom(2048)
+            except socket.timeout:
+                raise AssertionError("no beacon within %d s" % limit) from None
+            seen += sender[0] == os.environ["BL_PC_ADDR"]
+
+
 def wait_for_snapshot(phone, cond, what, limit=60.0):
     """Reads snapshots until one satisfies `cond`; returns it. The limit only keeps a broken run
     from hanging."""

@@ -2,7 +2,6 @@
 service runs in the pc namespace, and every datagram stays on the pair of namespaces."""
 import os
 import socket
-import struct
 import time
 import unittest
 
@@ -10,16 +9,6 @@ import sysenv
 from sysenv import PC_ADDR, UDP_PORT, ServiceTestCase, wait_until
 
 BROADCAST = "255.255.255.255"
-SO_TIMESTAMPNS = 35  # Linux: stamp received datagrams with their arrival time (a timespec)
-
-
-def arrival_time(ancillary):
-    """The arrival time in seconds from the SO_TIMESTAMPNS control message of recvmsg."""
-    for level, kind, data in ancillary:
-        if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS:
-            seconds, nanoseconds = struct.unpack("qq", data[:16])
-            return seconds + nanoseconds / 1e9
-    raise AssertionError("the datagram came without its arrival time")
 
 
 def reply_for(ip):
@@ -71,20 +60,18 @@ class DiscoveryTest(ServiceTestCase):
                 s.recv(2048)
             s.close()
 
-    def test_beacons_arrive_about_every_one_and_a_half_seconds(self):
+    def test_beacons_keep_coming_from_the_discovery_port_with_the_reply(self):
+        # The beacon's period is a figure of bench/service_rates.py.
         with udp_socket(UDP_PORT) as s:
-            # The kernel stamps each datagram as it arrives, so a late reader sees true arrival times.
-            s.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
-            arrivals = []
+            beacons = 0
             end = time.monotonic() + 60
-            while len(arrivals) < 3:
+            while beacons < 3:
                 self.assertLess(time.monotonic(), end, "fewer than three beacons within 60 s")
-                data, ancillary, _, sender = s.recvmsg(2048, socket.CMSG_SPACE(16))
+                data, sender = s.recvfrom(2048)
                 if sender[0] == PC_ADDR:
                     self.assertEqual(data, reply_for(PC_ADDR))
                     self.assertEqual(sender[1], UDP_PORT)
-                    arrivals.append(arrival_time(ancillary))
-            # The beacon's period is a figure of bench/service_rates.py.
+                    beacons += 1
 
     def test_second_interface_does_not_change_the_announced_address(self):
         # A second network in the pc namespace: a veth pair with both ends there, the first one

@@ -10,7 +10,7 @@ import unittest
 import shellprobe
 from cmdenv import Recorder
 from psenv import StandIn, StandInServiceTest, helpers_dir, process_state, start_time, wine_powershell_stub
-from sysenv import Phone, Service, TestWindow, service_turns, wait_for_snapshot, wait_until
+from sysenv import Phone, Service, TestWindow, beacon_turns, service_turns, wait_for_snapshot, wait_until
 
 ID_BTN_TOGGLE = 2002  # the control window's pause/resume button
 PHOTOSHOP = ("poster.psd @ 50% (Layer 1, RGB/8)", "Photoshop", "photoshop.exe")
@@ -124,10 +124,11 @@ class ToolPollerTest(StandInServiceTest):
 
     def test_no_query_without_a_phone_or_with_another_application_in_front(self):
         self.standin.answer_tool("typeTool")
-        # Spans of five turns of the poller, for checks of absence: a slow machine only makes
-        # fewer queries.
+        # Spans of about five turns of the poller, for checks of absence, counted in the service's
+        # own turns (beacons while no phone is connected, snapshots once one is), so that a slow
+        # machine cannot shorten them.
         with TestWindow(*PHOTOSHOP):
-            time.sleep(6)
+            beacon_turns(5)
             self.assertEqual(self.standin.queries(), [], "no phone connected")
             with Phone() as phone:
                 wait_for_snapshot(phone, mode_is("photoshop_text"), "the text page")
