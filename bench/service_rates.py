@@ -210,27 +210,46 @@ def machine_cpu_times():
 
 
 def telemetry_section(args, pid, wpid):
+    """The CPU figure against the load measured beside it over each snapshot's half second, with
+    one busy loop on each core this run may use and after them, and how soon it follows both."""
+    cores = len(os.sched_getaffinity(0))
     with sysenv.Phone() as phone:
         phone.read_line()
-        busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 2)]
-        start = time.monotonic()
+        phone.drain()
+        last = [machine_cpu_times()]
+
+        def next_pair():
+            figure = phone.read_json()["cpuUsage"]
+            now = machine_cpu_times()
+            (active0, total0), (active1, total1) = last[0], now
+            last[0] = now
+            return figure, 100 * (active1 - active0) / max(total1 - total0, 1)
+
+        def follow(snapshots):
+            pairs, start, followed = [], time.monotonic(), None
+            for _ in range(snapshots):
+                pairs.append(next_pair())
+                if followed is None and abs(pairs[-1][0] - pairs[-1][1]) <= 10:
+                    followed = time.monotonic() - start
+            return pairs, followed
+
+        busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(cores)]
         try:
-            loaded = sysenv.wait_for_snapshot(phone, lambda s: s["cpuUsage"] >= 75, "the load to show")
-            shown = time.monotonic() - start
+            loaded, shown = follow(12)
         finally:
             for p in busy:
                 p.kill()
-                p.wait()
-        gone = time.monotonic()
-        machine0 = machine_cpu_times()
-        try:
-            sysenv.wait_for_snapshot(phone, lambda s: s["cpuUsage"] < loaded["cpuUsage"] - 20, "the load to go")
-            fell = "%.2f s" % (time.monotonic() - gone)
-        except AssertionError:
-            fell = "not within 60 s"
-        active, total = (b - a for a, b in zip(machine0, machine_cpu_times()))
-    say("CPU figure: shows a full load (>= 75) after %.2f s; falls 20 points below %d after the load ends: %s "
-        "(the machine's own load meanwhile %.0f %%)" % (shown, loaded["cpuUsage"], fell, 100 * active / max(total, 1)))
+                sysenv.wait_process(p, "a busy loop")
+        idle, fell = follow(12)
+    off = [abs(f - m) for f, m in loaded[2:] + idle[2:]]
+
+    def when(t):
+        return "never" if t is None else "%.2f s" % t
+    say("CPU figure, %d busy loops (the run's cores): within 10 points of the measured load after %s, again after "
+        "the loops end after %s; loaded %.0f %% against %.0f %% measured; figure minus measured over %d snapshots: "
+        "mean %.1f, largest %.1f points"
+        % (cores, when(shown), when(fell), sum(f for f, _ in loaded[2:]) / 10, sum(m for _, m in loaded[2:]) / 10,
+           len(off), sum(off) / len(off), max(off)))
 
 
 def poller_section(args, pid, wpid):

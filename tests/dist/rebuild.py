@@ -30,9 +30,12 @@ def main():
     configure = [a for a in args.cmake if a != "--"]
     jobs = os.environ.get("JOBS") or str(os.cpu_count() or 2)
 
+    # Deadlines inside the suite's own limit for this test (an hour), so that a hung compiler
+    # ends with its command named instead of the test being killed.
     subprocess.run(["cmake", "-S", args.source_dir, "-B", args.folder] + configure, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", args.folder, "--parallel", jobs, "--target", "bramblink", "phone"], check=True)
+                   stdout=subprocess.DEVNULL, timeout=600)
+    subprocess.run(["cmake", "--build", args.folder, "--parallel", jobs, "--target", "bramblink", "phone"], check=True,
+                   timeout=2700)
 
     failed = False
     for pair in args.program:

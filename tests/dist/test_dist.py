@@ -87,7 +87,7 @@ class ReleaseZipTest(unittest.TestCase):
 
     def test_second_pack_of_the_same_programs_gives_the_same_bytes(self):
         with tempfile.TemporaryDirectory() as out:
-            subprocess.run(ARGS.pack + ["--out", out], check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(ARGS.pack + ["--out", out], check=True, stdout=subprocess.DEVNULL, timeout=600)
             for name in (zipName(), zipName() + ".sha256"):
                 with open(os.path.join(out, name), "rb") as f:
                     again = f.read()

@@ -1,6 +1,7 @@
 // Fuzz target for what a phone's commands reach past the wire: the dispatcher and every family
 // against the recording fake, the coordinate pairs, the argument quoting and the address handed to
 // the default browser. Any broken invariant aborts.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -81,11 +82,13 @@ void fuzzCommand(std::string_view in) {
   endCommandSession();
   // A Photoshop script is sent by the queue's own task: let it finish before the fake is reset,
   // so every input runs against the same state.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
     {
       std::lock_guard lock(psScriptLane.mu);
       if (!psScriptLane.busy) break;
     }
+    check(std::chrono::steady_clock::now() < giveUp, "the Photoshop script task finishes");
     std::this_thread::yield();
   }
   checkEffects();

@@ -15,7 +15,7 @@ def main():
     failed = False
     for exe in sys.argv[1:]:
         out = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], stdout=subprocess.PIPE, text=True,
-                             check=True).stdout
+                             check=True, timeout=60).stdout
         dlls = sorted({name.lower() for name in re.findall(r"DLL Name: (\S+)", out)})
         foreign = [d for d in dlls if d not in WINDOWS_OWN and not d.startswith("api-ms-win-")]
         print("%s imports %s" % (exe, ", ".join(dlls)))

@@ -24,8 +24,29 @@ TCP_PORT = 8765
 UDP_PORT = 8766
 
 
+# How long a program the tests start (Wine's tools, ip, ss, a helper) may take before it counts as hung.
+PROGRAM_LIMIT = 60.0
+
+
+def run(args, limit=PROGRAM_LIMIT, **kw):
+    """subprocess.run with a deadline: a program still running after `limit` s is killed and
+    fails the test with its command line, instead of hanging the run."""
+    try:
+        return subprocess.run(list(args), timeout=limit, **kw)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("%s did not end within %d s" % (" ".join(map(str, args)), limit)) from None
+
+
+def wait_process(proc, what, limit=PROGRAM_LIMIT):
+    """proc.wait() with a deadline; the exit code."""
+    try:
+        return proc.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("%s did not end within %d s" % (what, limit)) from None
+
+
 def sh(*args, check=True, **kw):
-    return subprocess.run(list(args), check=check, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
+    return run(args, check=check, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
 
 
 def in_ns(ns, *args):
@@ -47,8 +68,8 @@ def ensure_wine_prefix(prefix):
     os.makedirs(prefix, exist_ok=True)
     env = wine_env(prefix, "")
     env.pop("DISPLAY")
-    subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    subprocess.run(["wineserver", "-w"], env=env, check=True)
+    run(["wineboot", "-i"], limit=600, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    run(["wineserver", "-w"], limit=120, env=env, check=True)
 
 
 class World:
@@ -92,22 +113,29 @@ class World:
                   "-noreset"),
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
+        with os.fdopen(read_fd, "rb", buffering=0) as f:
+            try:
+                number = PipeLines(f).read_line(limit=PROGRAM_LIMIT).decode().strip()
+            except AssertionError:
+                number = ""
         if not number:
-            raise RuntimeError("Xvfb did not start")
+            raise RuntimeError("Xvfb did not start within %d s" % PROGRAM_LIMIT)
         self.display = ":" + number
 
     def start_wineserver(self):
         # Wine creates sockets in the wineserver, so it must live in the pc namespace.
-        subprocess.run(in_ns(self.pc_ns, "wineserver", "-p"), env=self.env(), check=True)
+        run(in_ns(self.pc_ns, "wineserver", "-p"), env=self.env(), check=True)
         self.wineserver_up = True
 
     def stop_wineserver(self):
         if self.wineserver_up:
-            subprocess.run(in_ns(self.pc_ns, "wineserver", "-k"), env=self.env(), check=False,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            subprocess.run(["wineserver", "-w"], env=self.env(), check=False)
+            try:
+                run(in_ns(self.pc_ns, "wineserver", "-k"), env=self.env(), check=False,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                run(["wineserver", "-w"], env=self.env(), check=False)
+            except AssertionError as e:
+                # Taking the world down goes on: the namespace's processes are killed next.
+                print("note: %s" % e, file=sys.stderr, flush=True)
             self.wineserver_up = False
 
     def down(self):
@@ -192,7 +220,7 @@ def kill_group(proc):
         os.killpg(proc.pid, signal.SIGKILL)
     except ProcessLookupError:
         pass
-    proc.wait()
+    wait_process(proc, "a killed process group")
 
 
 class Service:
@@ -240,9 +268,9 @@ class Service:
         except AssertionError:
             print("note: ports still bound 10 s after the service ended; restarting the wineserver",
                   file=sys.stderr, flush=True)
-            subprocess.run(in_ns(self.ns, "wineserver", "-k"), stderr=subprocess.DEVNULL)
-            subprocess.run(["wineserver", "-w"])
-            subprocess.run(in_ns(self.ns, "wineserver", "-p"), check=True)
+            run(in_ns(self.ns, "wineserver", "-k"), stderr=subprocess.DEVNULL)
+            run(["wineserver", "-w"])
+            run(in_ns(self.ns, "wineserver", "-p"), check=True)
             wait_until(ports_free, "the service's ports to be free")
 
     def end_started(self, program):
@@ -283,7 +311,7 @@ class ServiceTestCase(unittest.TestCase):
 
 def bound_ports(ns):
     """Local TCP listening and UDP ports bound in the namespace."""
-    out = subprocess.run(in_ns(ns, "ss", "-tulnH"), stdout=subprocess.PIPE, text=True, check=True).stdout
+    out = run(in_ns(ns, "ss", "-tulnH"), stdout=subprocess.PIPE, text=True, check=True).stdout
     return {int(line.split()[4].rsplit(":", 1)[1]) for line in out.splitlines() if line.strip()}
 
 
@@ -337,7 +365,10 @@ class Phone:
     def read_line(self):
         """The next line as bytes without its line feed; None when the service closed."""
         while b"\n" not in self.buf:
-            chunk = self.sock.recv(65536)
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                raise AssertionError("no line from the service within %d s" % self.sock.gettimeout()) from None
             if not chunk:
                 return None
             self.buf += chunk
@@ -487,6 +518,36 @@ def common_stretch(phones, length, limit=60.0):
 def contains_run(seq, run):
     """Whether `run` appears in `seq` as consecutive items."""
     return any(seq[i:i + len(run)] == run for i in range(len(seq) - len(run) + 1))
+
+
+def service_turns(phone, count):
+    """Reads `count` periodic snapshots: for a check of absence, a span counted in the service's
+    own turns (each at least 500 ms of its time), so that a slow machine cannot shorten it the way
+    it shortens a sleep. Lines already waiting do not count."""
+    phone.drain()
+    for _ in range(count):
+        if phone.read_line() is None:
+            raise AssertionError("the service closed the connection")
+
+
+def beacon_turns(count, limit=60.0):
+    """Waits for `count` beacons of the service: for a check of absence while no phone is
+    connected, a span counted in the service's own turns (one beacon every 1.5 s of its time)."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("0.0.0.0", UDP_PORT))
+    s.settimeout(limit)
+    with s:
+        seen = 0
+        end = time.monotonic() + limit
+        while seen < count:
+            if time.monotonic() > end:
+                raise AssertionError("fewer than %d beacons within %d s" % (count, limit))
+            try:
+                _, sender = s.recvfrom(2048)
+            except socket.timeout:
+                raise AssertionError("no beacon within %d s" % limit) from None
+            seen += sender[0] == os.environ["BL_PC_ADDR"]
 
 
 def wait_for_snapshot(phone, cond, what, limit=60.0):

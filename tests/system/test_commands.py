@@ -117,13 +117,13 @@ class PointerTest(ServiceTestCase):
             phone.read_json()
             set_cursor(500, 500)
             rec.wait_for(lambda ls: ls and "cursor 500,500" in ls, "the cursor at 500,500")
-            # The first move reads the real cursor; fractions accumulate (500.8 and 500.6), though
-            # each move alone would round to 500. Both go in one write, so they run back to back,
-            # well within the 1.5 s after which the real cursor would be read again. The first
-            # lands where the cursor is, so Wine makes no warp for it: Wine hands every warp back
-            # through the window under the pointer, and handed back late, a first warp would set
-            # the cursor back to its place after the second (Windows has no such echo).
-            phone.send('{"action":"mouse.move","text":"0.4,0.3"}\n{"action":"mouse.move","text":"0.4|0.3"}\n')
+            # The first move reads the real cursor and lands where it is (500.4 rounds to 500), so
+            # Wine makes no warp for it: Wine hands every warp back through the window under the
+            # pointer, and handed back late, a first warp would set the cursor back to its place
+            # after the second (Windows has no such echo). The second lands on 501,501 whether or
+            # not the cursor is read again in between, so how fast the two run decides nothing;
+            # fractions adding up across moves are the unit tests' (on a held clock).
+            phone.send('{"action":"mouse.move","text":"0.4,0.3"}\n{"action":"mouse.move","text":"1|1"}\n')
             rec.wait_for(lambda ls: "cursor 501,501" in ls, "the cursor at 501,501")
             # Clamped to the primary screen (1920x1080): the way back starts from its edge. The
             # edge is reached before the way back is asked for, for the same echo's sake.
@@ -134,7 +134,9 @@ class PointerTest(ServiceTestCase):
             phone.send_cmd(action="mouse.move", text="-99999,-99999")
             rec.wait_for(lambda ls: "cursor 0,0" in ls, "the cursor at 0,0")
             last_move = time.monotonic()
-            # The user's own mouse moves during a pause longer than 1.5 s: the next move starts there.
+            # The user's own mouse moves during a pause longer than 1.5 s: the next move starts
+            # there. The pause is the behaviour itself, so it is let pass, counted from after the
+            # last move was seen: a slow run only makes it longer, which changes nothing.
             set_cursor(300, 300)
             rec.wait_for(lambda ls: "cursor 300,300" in ls, "the cursor at 300,300")
             time.sleep(max(0.0, 2.0 - (time.monotonic() - last_move)))

@@ -9,6 +9,7 @@ import unittest
 
 from cmdenv import (Recorder, drive_c, make_shortcut, place_program, started_args, wait_for_starts,
                     wine_user_dir)
+import sysenv
 from sysenv import Phone, Service, ServiceTestCase, TestWindow, in_ns, wait_for_snapshot, wait_until
 
 TEST_ROOT = "bramblink-tests"  # under C:\, removed after each class
@@ -78,7 +79,7 @@ class ActivationTest(ServiceTestCase):
 
 
 def explorer_pids():
-    out = subprocess.run(["ps", "-eo", "pid=,args="], stdout=subprocess.PIPE, text=True, check=True).stdout
+    out = sysenv.run(["ps", "-eo", "pid=,args="], stdout=subprocess.PIPE, text=True, check=True).stdout
     pids = set()
     for line in out.splitlines():
         pid, _, args = line.strip().partition(" ")
@@ -139,12 +140,12 @@ class InstalledLaunchTest(unittest.TestCase):
                 wait_until(lambda: explorer_pids() - before, "File Explorer to start")
         finally:
             for pid in explorer_pids() - before:
-                subprocess.run(["kill", "-9", str(pid)], check=False)
+                sysenv.run(["kill", "-9", str(pid)], check=False)
 
 
 def reg(*args):
-    return subprocess.run(in_ns(os.environ["BL_PC_NS"], "wine", "reg", *args), stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, text=True)
+    return sysenv.run(in_ns(os.environ["BL_PC_NS"], "wine", "reg", *args), stdout=subprocess.PIPE,
+                     stderr=subprocess.DEVNULL, text=True)
 
 
 def for_shell(url):

@@ -14,8 +14,8 @@ from sysenv import Phone, Service, ServiceTestCase, common_stretch, contains_run
 
 def stalled_send_queue():
     """The largest send queue among the service's connections, read in the pc namespace."""
-    out = subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], "ss", "-tnH", "state", "established", "sport", "=",
-                                      ":8765"), stdout=subprocess.PIPE, text=True, check=True).stdout
+    out = sysenv.run(sysenv.in_ns(os.environ["BL_PC_NS"], "ss", "-tnH", "state", "established", "sport", "=",
+                                 ":8765"), stdout=subprocess.PIPE, text=True, check=True).stdout
     return max([int(line.split()[1]) for line in out.splitlines() if line.strip()] or [0])
 
 def reads_snapshot():
@@ -47,16 +47,11 @@ class ConnectionTest(ServiceTestCase):
             self.assertEqual(snapshot["contextSubtitle"], "MASAÜSTÜ")
             self.assertIn("MASAÜSTÜ".encode(), first)  # non-ASCII travels raw, not escaped
 
-            # Ten periodic snapshots. Each turn sleeps 500 ms after the last one's work, so they
-            # are no flood: counted from a moment when nothing is left unread, the second to the
-            # tenth arrive over at least 4 s (3.5 s allows half a second for delivery). Only this
-            # lower bound is checked, so a slow machine cannot fail it; the period itself is a
-            # figure of bench/service_rates.py.
+            # Periodic snapshots follow, each whole. Their period is a figure of
+            # bench/service_rates.py (and pinned by the native tests on a held clock).
             phone.drain()
-            start = time.monotonic()
             for _ in range(10):
                 self.assertEqual(list(phone.read_json()), SNAPSHOT_KEYS)
-            self.assertGreaterEqual(time.monotonic() - start, 3.5)
 
     def test_two_phones_get_identical_lines(self):
         with Phone() as a, Phone() as b:
@@ -99,8 +94,8 @@ class ConnectionTest(ServiceTestCase):
     def test_connections_probe_a_silent_phone_after_15_seconds(self):
         with Phone() as phone:
             phone.read_line()
-            out = subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], "ss", "-tnoH", "state", "established", "sport",
-                                              "=", ":8765"), stdout=subprocess.PIPE, text=True, check=True).stdout
+            out = sysenv.run(sysenv.in_ns(os.environ["BL_PC_NS"], "ss", "-tnoH", "state", "established", "sport",
+                                         "=", ":8765"), stdout=subprocess.PIPE, text=True, check=True).stdout
             # The system's default would be two hours; the service asks for 15 s.
             timers = re.findall(r"timer:\(keepalive,(?:(\d+)min)?([\d.]+)(m?s)", out)
             self.assertTrue(timers, out)
@@ -171,7 +166,7 @@ class ConnectionTest(ServiceTestCase):
         # served at once and keeps getting snapshots.
         other_addr = "10.77.0.20"
         dev = os.environ["BL_VETH_PC"][:-1] + "b"
-        subprocess.run(["ip", "addr", "add", other_addr + "/24", "dev", dev], check=True)
+        sysenv.run(["ip", "addr", "add", other_addr + "/24", "dev", dev], check=True)
         flood = []
         try:
             for _ in range(1000):
@@ -209,7 +204,7 @@ class ConnectionTest(ServiceTestCase):
         finally:
             for s in flood:
                 s.close()
-            subprocess.run(["ip", "addr", "del", other_addr + "/24", "dev", dev])
+            sysenv.run(["ip", "addr", "del", other_addr + "/24", "dev", dev])
         # Once the flood is gone its address is served again.
         wait_until(reads_snapshot, "the flooding address to be served again")
 

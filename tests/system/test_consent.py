@@ -7,7 +7,8 @@ import os
 import unittest
 
 from shellprobe import WM_CLOSE, WM_COMMAND, command, probe, probe_json, wine, window
-from sysenv import PHONE_ADDR, Phone, Service, wait_until
+from sysenv import (PHONE_ADDR, TCP_PORT, UDP_PORT, Phone, Service, bound_ports, snapshot_after_commands,
+                    wait_until)
 
 ID_TRAY_ASK_NEW_PHONES, ID_TRAY_FORGET_PHONES = 1007, 1008
 ID_ALLOW_ONCE, ID_ALLOW_ALWAYS, ID_REFUSE = 3001, 3002, 3003
@@ -95,12 +96,18 @@ class ConsentTest(unittest.TestCase):
             text = kids[0]["text"]
             self.assertTrue(text.startswith(QUESTION), text)
             self.assertIn(PHONE_ADDR, text)
-            # Waiting: nothing is sent to it; what it sends meanwhile is dropped (the unit tests
-            # show that it never runs) and its first line after the answer is the snapshot.
-            phone.send_cmd(action="kbd.type", text="x")
-            self.assertEqual(phone.drain(), [])
+            # Waiting: nothing is sent to it and what it sends meanwhile is dropped. The service
+            # starts with nothing playing; a play toggle sent while waiting must not show in the
+            # first line after the answer, which is the snapshot; then one toggle sent after the
+            # answer is the only one to have run, in a snapshot built after it (the positive
+            # control: had the waiting one run late, the two would cancel out).
+            phone.send_cmd(action="media.play_pause")
             post_to_prompt(WM_COMMAND, ID_ALLOW_ONCE)
-            self.assertTrue(is_snapshot(phone.read_line()))
+            first = phone.read_line()
+            self.assertTrue(is_snapshot(first))
+            self.assertFalse(json.loads(first)["isPlaying"], "a command sent while waiting ran")
+            _, after = snapshot_after_commands(phone, "a toggle sent once allowed")
+            self.assertTrue(after["isPlaying"], "the toggle sent while waiting ran once allowed")
             self.wait_for_no_prompt()
         self.assertIsNone(reg_values(KNOWN_KEY), "once is not remembered")
 
@@ -138,7 +145,10 @@ class ConsentTest(unittest.TestCase):
         self.service.stop()
         self.assertEqual(wine("reg", "add", SETTINGS_KEY, "/v", "AskNewPhones", "/t", "REG_DWORD", "/d", "1",
                               "/f")[0], 0)
-        self.service = Service().start()
+        # Waiting for the port by connecting would put a phone of its own at the door, whose
+        # prompt goes again with it: the ports bound are waited for instead.
+        self.service = Service().start(wait_for_port=False)
+        wait_until(lambda: {TCP_PORT, UDP_PORT} <= bound_ports(os.environ["BL_PC_NS"]), "the service to bind its ports")
         with Phone() as phone:
             self.wait_for_prompt()
             post_to_prompt(WM_COMMAND, ID_ALLOW_ONCE)

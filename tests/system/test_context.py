@@ -5,6 +5,7 @@ import sys
 import time
 import unittest
 
+import sysenv
 from sysenv import Phone, Service, ServiceTestCase, TestWindow, wait_for_snapshot
 
 # (title, class, executable name or None, expected fields)
@@ -96,33 +97,52 @@ def machine_cpu_times():
     return user + nice + system, user + nice + system + idle
 
 
+def cores_of_the_machine():
+    """How many CPUs /proc/stat counts: the load Wine reports is theirs, whichever this run may use."""
+    with open("/proc/stat") as f:
+        return sum(1 for line in f if line.startswith("cpu") and line[3].isdigit())
+
+
+def agreeing_snapshots(phone, count, tolerance, what, limit=60.0):
+    """Reads snapshots until `count` in a row each agree within `tolerance` points with the load
+    the test measures over the same half second (from one snapshot's arrival to the next); returns
+    those loads. The figure is the busy share since the previous snapshot, so whatever else the
+    machine runs counts on both sides alike."""
+    phone.drain()
+    agreeing = []
+    last = machine_cpu_times(), time.monotonic()
+    end = time.monotonic() + limit
+    while len(agreeing) < count:
+        if time.monotonic() > end:
+            raise AssertionError("the CPU figure never followed the machine's load (%s)" % what)
+        snapshot = phone.read_json()
+        now = machine_cpu_times(), time.monotonic()
+        (active0, total0), t0 = last
+        (active1, total1), t1 = now
+        last = now
+        if t1 - t0 < 0.3 or total1 == total0:
+            continue  # read late, right after another: not the snapshot's own half second
+        measured = 100 * (active1 - active0) / (total1 - total0)
+        agreeing = agreeing + [measured] if abs(snapshot["cpuUsage"] - measured) <= tolerance else []
+    return agreeing
+
+
 class TelemetryTest(unittest.TestCase):
     def test_cpu_usage_follows_the_machine_load(self):
+        # One busy loop on each core this run may use (affinity, a container's cpuset): the
+        # machine then carries at least that share of load, and the service's figure agrees with
+        # the load measured beside it, loaded and again once the loops are gone. (How soon the
+        # figure follows is a figure of bench/service_rates.py.)
+        cores = len(os.sched_getaffinity(0))
+        ours = 100 * cores / cores_of_the_machine()
         with Service(), Phone() as phone:
-            busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 2)]
+            self.assertGreater(phone.read_json()["ramUsage"], 0)
+            busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(cores)]
             try:
-                loaded = wait_for_snapshot(phone, lambda s: s["cpuUsage"] >= 75, "the load to show")
+                loaded = agreeing_snapshots(phone, 3, 15, "under load")
             finally:
                 for p in busy:
                     p.kill()
-                    p.wait()
-            self.assertGreater(loaded["ramUsage"], 0)
-            # Once the busy loops are gone the figure follows whatever load the machine has (none,
-            # or other work beside the tests): three snapshots in a row each agree with the load
-            # the test itself measures over the half second before it. (How soon the figure falls
-            # is a figure of bench/service_rates.py.)
-            phone.drain()
-            agreeing = 0
-            last = machine_cpu_times(), time.monotonic()
-            end = time.monotonic() + 60
-            while agreeing < 3:
-                self.assertLess(time.monotonic(), end, "the CPU figure never followed the machine's load")
-                snapshot = phone.read_json()
-                now = machine_cpu_times(), time.monotonic()
-                (active0, total0), t0 = last
-                (active1, total1), t1 = now
-                last = now
-                if t1 - t0 < 0.3 or total1 == total0:
-                    continue  # read late, right after another: not the snapshot's own half second
-                measured = 100 * (active1 - active0) / (total1 - total0)
-                agreeing = agreeing + 1 if abs(snapshot["cpuUsage"] - measured) <= 20 else 0
+                    sysenv.wait_process(p, "a busy loop")
+            self.assertGreaterEqual(min(loaded), 0.8 * ours, "the busy loops did not load the machine")
+            agreeing_snapshots(phone, 3, 15, "after the load")

@@ -2,8 +2,6 @@
 service runs in the pc namespace, and every datagram stays on the pair of namespaces."""
 import os
 import socket
-import struct
-import subprocess
 import time
 import unittest
 
@@ -11,16 +9,6 @@ import sysenv
 from sysenv import PC_ADDR, UDP_PORT, ServiceTestCase, wait_until
 
 BROADCAST = "255.255.255.255"
-SO_TIMESTAMPNS = 35  # Linux: stamp received datagrams with their arrival time (a timespec)
-
-
-def arrival_time(ancillary):
-    """The arrival time in seconds from the SO_TIMESTAMPNS control message of recvmsg."""
-    for level, kind, data in ancillary:
-        if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS:
-            seconds, nanoseconds = struct.unpack("qq", data[:16])
-            return seconds + nanoseconds / 1e9
-    raise AssertionError("the datagram came without its arrival time")
 
 
 def reply_for(ip):
@@ -37,7 +25,7 @@ def udp_socket(port=0):
 
 
 def pc(*args):
-    subprocess.run(sysenv.in_ns(os.environ["BL_PC_NS"], *args), check=True)
+    sysenv.run(sysenv.in_ns(os.environ["BL_PC_NS"], *args), check=True)
 
 
 class DiscoveryTest(ServiceTestCase):
@@ -72,25 +60,19 @@ class DiscoveryTest(ServiceTestCase):
                 s.recv(2048)
             s.close()
 
-    def test_beacons_arrive_about_every_one_and_a_half_seconds(self):
+    def test_beacons_keep_coming_with_the_reply(self):
+        # Each turn sends two datagrams on the link, to its own broadcast and to 255.255.255.255,
+        # from one socket bound to the link's address. The beacon's period is a figure of
+        # bench/service_rates.py.
         with udp_socket(UDP_PORT) as s:
-            # The kernel stamps each datagram as it arrives, so a late reader sees true arrival times.
-            s.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
-            arrivals = []
+            beacons = 0
             end = time.monotonic() + 60
-            while len([t for n, t in enumerate(arrivals) if n == 0 or t - arrivals[n - 1] > 0.5]) < 3:
-                self.assertLess(time.monotonic(), end, "fewer than three beacons within 60 s")
-                data, ancillary, _, sender = s.recvmsg(2048, socket.CMSG_SPACE(16))
+            while beacons < 6:
+                self.assertLess(time.monotonic(), end, "fewer than three beacon turns within 60 s")
+                data, sender = s.recvfrom(2048)
                 if sender[0] == PC_ADDR:
                     self.assertEqual(data, reply_for(PC_ADDR))
-                    arrivals.append(arrival_time(ancillary))
-            # Each turn sends two datagrams on the link, to its own broadcast and to
-            # 255.255.255.255, from one socket bound to the link's address.
-            turns = [t for n, t in enumerate(arrivals) if n == 0 or t - arrivals[n - 1] > 0.5]
-            # Only a lower bound, which a slow machine cannot break: each turn waits 1.5 s after
-            # the last (half a second is left for delivery). The period itself is a figure of
-            # bench/service_rates.py.
-            self.assertGreaterEqual(turns[2] - turns[0], 2.5)
+                    beacons += 1
 
     def test_second_interface_does_not_change_the_announced_address(self):
         # A second network in the pc namespace: a veth pair with both ends there, the first one

@@ -6,12 +6,12 @@ import os
 import re
 import shutil
 import signal
-import time
 import unittest
 
 from cmdenv import Recorder
 from psenv import StandIn, StandInServiceTest, helpers_dir, wine_powershell_stub, windows_path
-from sysenv import Phone, Service, ServiceTestCase, TestWindow, retry_until, wait_for_snapshot, wait_until
+from sysenv import (Phone, Service, ServiceTestCase, TestWindow, retry_until, service_turns, snapshot_after_commands,
+                    wait_for_snapshot, wait_until)
 
 PHOTOSHOP = ("poster.psd @ 50% (Layer 1, RGB/8)", "Photoshop", "photoshop.exe")
 READ_LOOP = ("while ($b64 = [Console]::In.ReadLine()) { if ($b64) { try { $cmd = "
@@ -78,7 +78,7 @@ class PsCommandsTest(StandInServiceTest):
     def test_host_starts_with_the_first_script_is_reused_and_restarted_after_it_is_killed(self):
         with Phone() as phone:
             phone.read_json()
-            time.sleep(2)  # a span for a check of absence: a slow machine only starts nothing later
+            service_turns(phone, 4)  # a span of the service's own time for a check of absence
             self.assertEqual(self.standin.hosts(), [], "nothing starts before the first script")
             self.send_and_expect(phone, COLOR % "FF8800", action="ps.color", text="  #ff8800 ")
             self.send_and_expect(phone, BRUSH % (101, 101), action="ps.brush_size", value=0.5)
@@ -228,7 +228,10 @@ class NoPowerShellTest(unittest.TestCase):
             phone.read_json()
             for colour in ("#000001", "#000002"):
                 phone.send_cmd(action="ps.color", text=colour)
-            time.sleep(2)  # a span for a check of absence: no PowerShell exists for a host to start from
+            # Both commands have run (the positive control), and their scripts' lane had turns of
+            # the service's time to try: no PowerShell exists for a host to start from.
+            snapshot_after_commands(phone, "the two colours")
+            service_turns(phone, 4)
             self.assertEqual(self.standin.hosts(), [])
             self.assertIsNotNone(phone.read_json(), "the service carries on")
             shutil.copyfile(os.path.join(helpers_dir(), "powershell.exe"), os.path.join(self.path_dir, "powershell.exe"))

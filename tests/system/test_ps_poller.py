@@ -10,7 +10,7 @@ import unittest
 import shellprobe
 from cmdenv import Recorder
 from psenv import StandIn, StandInServiceTest, helpers_dir, process_state, start_time, wine_powershell_stub
-from sysenv import Phone, Service, TestWindow, wait_for_snapshot, wait_until
+from sysenv import Phone, Service, TestWindow, beacon_turns, service_turns, wait_for_snapshot, wait_until
 
 ID_BTN_TOGGLE = 2002  # the control window's pause/resume button
 PHOTOSHOP = ("poster.psd @ 50% (Layer 1, RGB/8)", "Photoshop", "photoshop.exe")
@@ -84,22 +84,22 @@ class ToolPollerTest(StandInServiceTest):
             time.sleep(0.01)
         raise AssertionError("no query after the held one within %d s" % limit)
 
-    def test_no_query_within_1_8_s_of_a_photoshop_action(self):
+    def test_queries_go_on_after_a_photoshop_action(self):
         self.standin.answer_tool("typeTool")
         with Phone() as phone, Recorder(exe_name="photoshop.exe") as rec:
             wait_for_snapshot(phone, mode_is("photoshop_text"), "the text page")
             # The tool command arrives while the poller is held inside a query, so the next
-            # query is surely decided after it: not before 1.8 s have passed since it was sent.
-            # (The held query may still set the page it found.)
+            # query is surely decided after it; the poller still goes on. (How long it keeps
+            # quiet after an action is a figure of bench/service_rates.py and pinned by the native
+            # tests on a held clock. The held query may still set the page it found.)
             held = self.hold_next_query()
             try:
                 start = len(rec.lines())
-                sent = time.monotonic()
                 phone.send_cmd(action="ps.tool.shape")
                 rec.wait_for(lambda lines: "KEYDOWN 55" in lines[start:], "the tool's key")
             finally:
                 signal_all(held, signal.SIGCONT)
-            self.assertGreaterEqual(self.next_query_seen(held) - sent, 1.8)
+            self.next_query_seen(held)
             wait_for_snapshot(phone, mode_is("photoshop_text"), "the tool's page again")
 
     def test_no_query_while_paused(self):
@@ -124,18 +124,20 @@ class ToolPollerTest(StandInServiceTest):
 
     def test_no_query_without_a_phone_or_with_another_application_in_front(self):
         self.standin.answer_tool("typeTool")
-        # Spans of five turns of the poller, for checks of absence: a slow machine only makes
-        # fewer queries.
+        # Spans of about five turns of the poller, for checks of absence, counted in the service's
+        # own turns (beacons while no phone is connected, snapshots once one is), so that a slow
+        # machine cannot shorten them.
         with TestWindow(*PHOTOSHOP):
-            time.sleep(6)
+            beacon_turns(5)
             self.assertEqual(self.standin.queries(), [], "no phone connected")
             with Phone() as phone:
                 wait_for_snapshot(phone, mode_is("photoshop_text"), "the text page")
         with Phone() as phone, TestWindow("Notes", "BramblinkTestWindow"):
             wait_for_snapshot(phone, mode_is("general"), "another application in front")
-            # Only a query decided on while Photoshop was still in front may still start.
+            # Only a query decided on while Photoshop was still in front may still start. The span
+            # is counted in the service's own turns.
             seen = len(self.standin.queries())
-            time.sleep(6)
+            service_turns(phone, 12)
             self.assertLessEqual(len(self.standin.queries()) - seen, 1,
                                  "queries while another application is in front")
 
@@ -162,7 +164,7 @@ class SearchPathTest(unittest.TestCase):
         with Service(env=self.standin.env(), cwd=self.cwd), Phone() as phone, TestWindow(*PHOTOSHOP):
             self.standin.answer_tool("typeTool")
             wait_for_snapshot(phone, mode_is("photoshop"), "Photoshop in front")
-            time.sleep(6)  # five turns, for a check of absence: a slow machine only makes fewer queries
+            service_turns(phone, 12)  # a span of the service's own time for a check of absence
             self.assertEqual(self.standin.queries(), [])
             snapshot = wait_for_snapshot(phone, lambda s: True, "a snapshot")
             self.assertEqual(snapshot["contextMode"], "photoshop", "a failed query changes nothing")

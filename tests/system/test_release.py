@@ -16,7 +16,7 @@ import sysenv
 from cmdenv import Recorder, drive_c, place_program, wait_for_starts, wine_user_dir, windows_path
 from shellprobe import (CLASS, VK_DOWN, VK_RETURN, WM_RBUTTONUP, command, delete_run_value, menu_key, open_menus,
                         probe, probe_json, tray_click, tray_shown, wine, window)
-from sysenv import PC_ADDR, PHONE_ADDR, UDP_PORT, Phone, Service, in_ns, wait_until
+from sysenv import PC_ADDR, PHONE_ADDR, UDP_PORT, Phone, PipeLines, Service, in_ns, wait_until
 
 ID_TRAY_QUIT, ID_TRAY_OPEN_LOG = 1003, 1009
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
@@ -73,8 +73,7 @@ def close_cleanly(phone):
     snapshots still unread would send a reset instead, which the log rightly calls a lost
     connection."""
     phone.sock.shutdown(socket.SHUT_WR)
-    while phone.read_line() is not None:
-        pass
+    phone.read_until_closed()
     phone.close()
 
 
@@ -175,10 +174,10 @@ class LogTest(unittest.TestCase):
                   "s.bind(('0.0.0.0', %d))\n"
                   "print('bound', flush=True)\n"
                   "sys.stdin.read()\n" % UDP_PORT),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0, start_new_session=True)
         service = None
         try:
-            self.assertEqual(blocker.stdout.readline().strip(), b"bound")
+            self.assertEqual(PipeLines(blocker.stdout).read_line().strip(), b"bound")
             service = Service().start()
             line = wait_for_event(lambda e: e.startswith("cannot answer discovery"), "the discovery failure")
             # WSAEADDRINUSE, with the system's text for it when Wine has one.

@@ -72,6 +72,19 @@ def udp_socket(port=0):
     return s
 
 
+def arrived_datagrams(sock):
+    """Datagrams from the PC that have already arrived, without waiting for more."""
+    got = []
+    sock.setblocking(False)
+    try:
+        while True:
+            data, sender = sock.recvfrom(2048)
+            if sender[0] == PC_ADDR:
+                got.append(data)
+    except BlockingIOError:
+        return got
+
+
 def pc_datagrams(sock, seconds):
     """Datagrams from the PC arriving within `seconds` (an observation window, not a timing)."""
     got = []
@@ -150,18 +163,18 @@ class ControlWindowTest(sysenv.ServiceTestCase):
                 # Both phones are dropped...
                 for phone in (a, b):
                     phone.read_until_closed()
+        paused_asker = udp_socket()
         try:
             # ...a new one is closed before any byte...
             with Phone() as c:
                 self.assertIsNone(c.read_line())
-            # ...and discovery and the beacon are silent. These are checks of absence over spans
-            # of time; a slow machine only sends less. The one beacon turn that may have passed its
-            # check of the pause just before the pause came is let through (two datagrams: the
-            # link's broadcast and 255.255.255.255); a beacon that goes on would send six in five
-            # seconds.
-            with udp_socket(UDP_PORT) as beacons, udp_socket() as asker:
-                ask_discovery(asker)
-                self.assertEqual(pc_datagrams(asker, 3.0), [])
+            # ...discovery is not answered (checked once resumed) and the beacon is silent. The
+            # beacon's is a check of absence over a span of time; a slow machine only sends less.
+            # The one beacon turn that may have passed its check of the pause just before the
+            # pause came is let through (two datagrams: the link's broadcast and
+            # 255.255.255.255); a beacon that goes on would send six in five seconds.
+            with udp_socket(UDP_PORT) as beacons:
+                ask_discovery(paused_asker)
                 self.assertLessEqual(len(pc_datagrams(beacons, 5.0)), 2, "beacons while paused")
             self.assertEqual(texts()[STATUS], PAUSED)
         finally:
@@ -170,11 +183,14 @@ class ControlWindowTest(sysenv.ServiceTestCase):
         wait_until(lambda: texts()[STATUS] == SEARCHING and texts()[TOGGLE] == TOGGLE_PAUSE, "the resumed texts")
         with Phone() as d:
             self.assertIsNotNone(d.read_json())
-        with udp_socket() as asker:
+        with paused_asker, udp_socket() as asker:
             asker.settimeout(60)
             ask_discovery(asker)
             data, _ = asker.recvfrom(2048)
             self.assertIn(PC_ADDR.encode(), data)
+            # The positive control: the request asked while paused came first, so an answer to it,
+            # sent then or once resumed, has arrived before this one.
+            self.assertEqual(arrived_datagrams(paused_asker), [], "a request asked while paused was answered")
 
     def test_copy_ip_puts_exactly_the_address_on_the_clipboard(self):
         for item_id in (ID_BTN_COPY_IP, ID_TRAY_COPY_IP):

@@ -11,6 +11,7 @@ import subprocess
 import time
 import unittest
 
+import sysenv
 from sysenv import Phone, PipeLines, ServiceTestCase, in_ns, kill_group, snapshot_after_commands, wait_until
 
 FRAME_LINE = re.compile(rb'^\{"type":"screen_frame","frame":"([A-Za-z0-9+/]+={0,2})","cx":(\d\.\d{4}),"cy":(\d\.\d{4})\}$')
@@ -141,8 +142,8 @@ def frames_among_snapshots(phone, count, limit=60.0):
 
 
 def phones_connected():
-    out = subprocess.run(in_ns(os.environ["BL_PC_NS"], "ss", "-tnH", "state", "established", "( sport = :8765 )"),
-                         stdout=subprocess.PIPE, text=True, check=True).stdout
+    out = sysenv.run(in_ns(os.environ["BL_PC_NS"], "ss", "-tnH", "state", "established", "( sport = :8765 )"),
+                     stdout=subprocess.PIPE, text=True, check=True).stdout
     return [l for l in out.splitlines() if l.strip()]
 
 
@@ -268,9 +269,13 @@ class StreamTest(ServiceTestCase):
             received = 0
             for _ in range(400):  # far more than the stalled phone's buffers can take
                 received += len(read_frame(reader)) + 1
+            end = time.monotonic() + 60
             snapshot = reader.read_line()
-            while snapshot.startswith(b'{"type":"screen_frame"'):
+            while snapshot is not None and snapshot.startswith(b'{"type":"screen_frame"'):
+                if time.monotonic() > end:
+                    raise AssertionError("no snapshot among the reader's frames within 60 s")
                 snapshot = reader.read_line()
+            self.assertIsNotNone(snapshot, "the service closed the reader")
             # The stalled phone now reads what waited for it, up to a snapshot the reader got after
             # those frames (snapshots go to every phone): whole lines only. Frames for a phone that
             # is behind are skipped, so what waited for it is a small part of what flowed past it;

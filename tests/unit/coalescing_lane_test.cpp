@@ -9,6 +9,7 @@
 
 #include "core/coalescing_lane.h"
 #include "test_phone.h"
+#include "waiting.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void stuckConsumer(const std::string& text) {
     delivered.push_back(text);
     if (delivered.size() > 1) return;
   }
-  consumerFreed.wait();
+  EXPECT_EQ(consumerFreed.wait_for(testDeadline), std::future_status::ready) << "the test never freed the consumer";
 }
 
 std::vector<std::string> deliveredSoFar() {

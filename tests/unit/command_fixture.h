@@ -1,8 +1,8 @@
 // What the command tests share: a command as the wire gives it, one command's events from a
-// clean log of the recording fake, and the expected events of a tap and of a chord in the fake's
-// notation.
+// clean log of the recording fake, and expected events written out in the fake's notation.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,14 +17,16 @@ inline Events operator+(Events a, const Events& b) {
   return a;
 }
 
-inline Events tap(const std::string& key) { return {key + " down", "sleep 12", key + " up"}; }
-
-inline Events chord(const std::vector<std::string>& mods, const std::string& key) {
+// Events written out literally, separated by ", ": "Ctrl down, sleep 12, C down, sleep 12, C up,
+// Ctrl up". The expected sequences are spelled out rather than built by a rule, so a rule the
+// program and its test might share cannot hide a fault.
+inline Events keys(const std::string& listed) {
   Events e;
-  for (const auto& m : mods) e.push_back(m + " down");
-  e.push_back("sleep 12");
-  e = e + tap(key);
-  for (auto it = mods.rbegin(); it != mods.rend(); ++it) e.push_back(*it + " up");
+  for (std::size_t from = 0; from <= listed.size();) {
+    const std::size_t end = std::min(listed.find(", ", from), listed.size());
+    e.push_back(listed.substr(from, end - from));
+    from = end + 2;
+  }
   return e;
 }
 

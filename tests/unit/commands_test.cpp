@@ -39,11 +39,16 @@ namespace {
 
 class Commands : public ::testing::Test {
  protected:
+  // The wall clock of every command test: held still and moved only by the program's pauses, so
+  // that the pointer's pause rule sees the same time gaps however slowly the test runs.
+  static constexpr int64_t heldNow = 1'700'000'000'000;
+
   void SetUp() override {
     initSharedState();
     resetFakeWindows();
     resetFakeInput();
     resetFakeGdi();
+    holdFakeClock(heldNow);
   }
   void TearDown() override {
     endCommandSession();
@@ -228,86 +233,87 @@ TEST(CommandArgs, TextBeforeStringValueAndZeroForAMissingValue) {
 
 TEST_F(Commands, KeyAndChordActionsSendTheirEventsWithTheirPauses) {
   const std::vector<std::pair<std::string, Events>> cases = {
-      {"sys.mute", tap("VolMute")},
-      {"sys.mute_toggle", tap("VolMute")},
-      {"sys.esc", tap("Esc")},
-      {"sys.alt_tab", chord({"Alt"}, "Esc")},
-      {"sys.next_app", chord({"Alt"}, "Esc")},
-      {"sys.app_switcher", chord({"Alt"}, "Esc")},
-      {"sys.prev_app", chord({"Alt", "Shift"}, "Esc")},
-      {"sys.screenshot", chord({"Win", "Shift"}, "S")},
-      {"sys.activity_monitor", chord({"Ctrl", "Shift"}, "Esc")},
-      {"gen.back", chord({"Alt"}, "Left")},
-      {"gen.undo", chord({"Ctrl"}, "Z")},
-      {"gen.redo", chord({"Ctrl"}, "Y")},
-      {"gen.cut", chord({"Ctrl"}, "X")},
-      {"gen.copy", chord({"Ctrl"}, "C")},
-      {"gen.paste", chord({"Ctrl"}, "V")},
-      {"kbd.backspace", tap("Back")},
-      {"kbd.enter", tap("Enter")},
-      {"kbd.space", tap("Space")},
-      {"kbd.esc", tap("Esc")},
-      {"media.play_pause", tap("MediaPlay")},
-      {"media.next", tap("MediaNext")},
-      {"media.prev", tap("MediaPrev")},
-      {"win.fullscreen", tap("F")},
-      {"doc.size_inc", chord({"Ctrl", "Shift"}, "Period")},
-      {"doc.size_dec", chord({"Ctrl", "Shift"}, "Comma")},
-      {"trackpad.swipe3_up", chord({"Win"}, "Tab")},
-      {"trackpad.swipe3_down", chord({"Win"}, "D")},
-      {"trackpad.swipe4_left", chord({"Ctrl", "Win"}, "Right")},
-      {"trackpad.swipe4_right", chord({"Ctrl", "Win"}, "Left")},
-      {"browser.new_tab", chord({"Ctrl"}, "T")},
-      {"browser.close_tab", chord({"Ctrl"}, "W")},
-      {"browser.next_tab", chord({"Ctrl"}, "Tab")},
-      {"browser.prev_tab", chord({"Ctrl", "Shift"}, "Tab")},
-      {"browser.back", chord({"Alt"}, "Left")},
-      {"browser.forward", chord({"Alt"}, "Right")},
-      {"browser.reload", chord({"Ctrl"}, "R")},
-      {"browser.search", chord({"Ctrl"}, "L")},
-      {"safari.new_tab", chord({"Ctrl"}, "T")},
-      {"safari.close_tab", chord({"Ctrl"}, "W")},
-      {"safari.next_tab", chord({"Ctrl"}, "Tab")},
-      {"safari.prev_tab", chord({"Ctrl", "Shift"}, "Tab")},
-      {"safari.back", chord({"Alt"}, "Left")},
-      {"safari.forward", chord({"Alt"}, "Right")},
-      {"safari.reload", chord({"Ctrl"}, "R")},
-      {"safari.focus_url", chord({"Ctrl"}, "L")},
-      {"yt.play_pause", tap("K")},
-      {"yt.mute", tap("VolMute")},
-      {"yt.next", chord({"Shift"}, "N")},
-      {"yt.prev", chord({"Shift"}, "P")},
-      {"yt.shorts_next", tap("Down")},
-      {"yt.shorts_prev", tap("Up")},
-      {"yt.shorts_like", tap("L")},
-      {"yt.fullscreen", tap("F")},
-      {"ppt.start", tap("F5")},
-      {"ppt.end", tap("Esc")},
-      {"ppt.next", tap("Right")},
-      {"ppt.prev", tap("Left")},
-      {"ppt.blackout", tap("B")},
-      {"ppt.whiteout", tap("W")},
-      {"ppt.slide.1", tap("1") + Events{"sleep 15"} + tap("Enter")},
-      {"ppt.new_slide", chord({"Ctrl"}, "M")},
-      {"ppt.dup_slide", chord({"Ctrl"}, "D")},
-      {"ide.save", chord({"Ctrl"}, "S")},
-      {"ide.undo", chord({"Ctrl"}, "Z")},
-      {"ide.redo", chord({"Ctrl"}, "Y")},
-      {"ide.find", chord({"Ctrl"}, "F")},
-      {"ide.palette", chord({"Ctrl", "Shift"}, "P")},
-      {"ide.quick_open", chord({"Ctrl"}, "P")},
-      {"ide.toggle_panel", chord({"Ctrl"}, "J")},
-      {"ide.comment", chord({"Ctrl"}, "Slash")},
-      {"ide.quick_fix", chord({"Ctrl"}, "Period")},
-      {"finder.open_selected", tap("Enter")},
-      {"finder.new_folder", chord({"Ctrl", "Shift"}, "N")},
-      {"finder.duplicate", chord({"Ctrl"}, "C") + Events{"sleep 35"} + chord({"Ctrl"}, "V")},
-      {"finder.trash", tap("Delete")},
-      {"finder.copy_path", chord({"Ctrl", "Shift"}, "C")},
-      {"finder.rotate_right", chord({"Ctrl"}, "R")},
-      {"vid.split", chord({"Ctrl"}, "K")},
-      {"vid.mark_in", tap("I")},
-      {"vid.mark_out", tap("O")},
+      {"sys.mute", keys("VolMute down, sleep 12, VolMute up")},
+      {"sys.mute_toggle", keys("VolMute down, sleep 12, VolMute up")},
+      {"sys.esc", keys("Esc down, sleep 12, Esc up")},
+      {"sys.alt_tab", keys("Alt down, sleep 12, Esc down, sleep 12, Esc up, Alt up")},
+      {"sys.next_app", keys("Alt down, sleep 12, Esc down, sleep 12, Esc up, Alt up")},
+      {"sys.app_switcher", keys("Alt down, sleep 12, Esc down, sleep 12, Esc up, Alt up")},
+      {"sys.prev_app", keys("Alt down, Shift down, sleep 12, Esc down, sleep 12, Esc up, Shift up, Alt up")},
+      {"sys.screenshot", keys("Win down, Shift down, sleep 12, S down, sleep 12, S up, Shift up, Win up")},
+      {"sys.activity_monitor", keys("Ctrl down, Shift down, sleep 12, Esc down, sleep 12, Esc up, Shift up, Ctrl up")},
+      {"gen.back", keys("Alt down, sleep 12, Left down, sleep 12, Left up, Alt up")},
+      {"gen.undo", keys("Ctrl down, sleep 12, Z down, sleep 12, Z up, Ctrl up")},
+      {"gen.redo", keys("Ctrl down, sleep 12, Y down, sleep 12, Y up, Ctrl up")},
+      {"gen.cut", keys("Ctrl down, sleep 12, X down, sleep 12, X up, Ctrl up")},
+      {"gen.copy", keys("Ctrl down, sleep 12, C down, sleep 12, C up, Ctrl up")},
+      {"gen.paste", keys("Ctrl down, sleep 12, V down, sleep 12, V up, Ctrl up")},
+      {"kbd.backspace", keys("Back down, sleep 12, Back up")},
+      {"kbd.enter", keys("Enter down, sleep 12, Enter up")},
+      {"kbd.space", keys("Space down, sleep 12, Space up")},
+      {"kbd.esc", keys("Esc down, sleep 12, Esc up")},
+      {"media.play_pause", keys("MediaPlay down, sleep 12, MediaPlay up")},
+      {"media.next", keys("MediaNext down, sleep 12, MediaNext up")},
+      {"media.prev", keys("MediaPrev down, sleep 12, MediaPrev up")},
+      {"win.fullscreen", keys("F down, sleep 12, F up")},
+      {"doc.size_inc", keys("Ctrl down, Shift down, sleep 12, Period down, sleep 12, Period up, Shift up, Ctrl up")},
+      {"doc.size_dec", keys("Ctrl down, Shift down, sleep 12, Comma down, sleep 12, Comma up, Shift up, Ctrl up")},
+      {"trackpad.swipe3_up", keys("Win down, sleep 12, Tab down, sleep 12, Tab up, Win up")},
+      {"trackpad.swipe3_down", keys("Win down, sleep 12, D down, sleep 12, D up, Win up")},
+      {"trackpad.swipe4_left", keys("Ctrl down, Win down, sleep 12, Right down, sleep 12, Right up, Win up, Ctrl up")},
+      {"trackpad.swipe4_right", keys("Ctrl down, Win down, sleep 12, Left down, sleep 12, Left up, Win up, Ctrl up")},
+      {"browser.new_tab", keys("Ctrl down, sleep 12, T down, sleep 12, T up, Ctrl up")},
+      {"browser.close_tab", keys("Ctrl down, sleep 12, W down, sleep 12, W up, Ctrl up")},
+      {"browser.next_tab", keys("Ctrl down, sleep 12, Tab down, sleep 12, Tab up, Ctrl up")},
+      {"browser.prev_tab", keys("Ctrl down, Shift down, sleep 12, Tab down, sleep 12, Tab up, Shift up, Ctrl up")},
+      {"browser.back", keys("Alt down, sleep 12, Left down, sleep 12, Left up, Alt up")},
+      {"browser.forward", keys("Alt down, sleep 12, Right down, sleep 12, Right up, Alt up")},
+      {"browser.reload", keys("Ctrl down, sleep 12, R down, sleep 12, R up, Ctrl up")},
+      {"browser.search", keys("Ctrl down, sleep 12, L down, sleep 12, L up, Ctrl up")},
+      {"safari.new_tab", keys("Ctrl down, sleep 12, T down, sleep 12, T up, Ctrl up")},
+      {"safari.close_tab", keys("Ctrl down, sleep 12, W down, sleep 12, W up, Ctrl up")},
+      {"safari.next_tab", keys("Ctrl down, sleep 12, Tab down, sleep 12, Tab up, Ctrl up")},
+      {"safari.prev_tab", keys("Ctrl down, Shift down, sleep 12, Tab down, sleep 12, Tab up, Shift up, Ctrl up")},
+      {"safari.back", keys("Alt down, sleep 12, Left down, sleep 12, Left up, Alt up")},
+      {"safari.forward", keys("Alt down, sleep 12, Right down, sleep 12, Right up, Alt up")},
+      {"safari.reload", keys("Ctrl down, sleep 12, R down, sleep 12, R up, Ctrl up")},
+      {"safari.focus_url", keys("Ctrl down, sleep 12, L down, sleep 12, L up, Ctrl up")},
+      {"yt.play_pause", keys("K down, sleep 12, K up")},
+      {"yt.mute", keys("VolMute down, sleep 12, VolMute up")},
+      {"yt.next", keys("Shift down, sleep 12, N down, sleep 12, N up, Shift up")},
+      {"yt.prev", keys("Shift down, sleep 12, P down, sleep 12, P up, Shift up")},
+      {"yt.shorts_next", keys("Down down, sleep 12, Down up")},
+      {"yt.shorts_prev", keys("Up down, sleep 12, Up up")},
+      {"yt.shorts_like", keys("L down, sleep 12, L up")},
+      {"yt.fullscreen", keys("F down, sleep 12, F up")},
+      {"ppt.start", keys("F5 down, sleep 12, F5 up")},
+      {"ppt.end", keys("Esc down, sleep 12, Esc up")},
+      {"ppt.next", keys("Right down, sleep 12, Right up")},
+      {"ppt.prev", keys("Left down, sleep 12, Left up")},
+      {"ppt.blackout", keys("B down, sleep 12, B up")},
+      {"ppt.whiteout", keys("W down, sleep 12, W up")},
+      {"ppt.slide.1", keys("1 down, sleep 12, 1 up") + Events{"sleep 15"} + keys("Enter down, sleep 12, Enter up")},
+      {"ppt.new_slide", keys("Ctrl down, sleep 12, M down, sleep 12, M up, Ctrl up")},
+      {"ppt.dup_slide", keys("Ctrl down, sleep 12, D down, sleep 12, D up, Ctrl up")},
+      {"ide.save", keys("Ctrl down, sleep 12, S down, sleep 12, S up, Ctrl up")},
+      {"ide.undo", keys("Ctrl down, sleep 12, Z down, sleep 12, Z up, Ctrl up")},
+      {"ide.redo", keys("Ctrl down, sleep 12, Y down, sleep 12, Y up, Ctrl up")},
+      {"ide.find", keys("Ctrl down, sleep 12, F down, sleep 12, F up, Ctrl up")},
+      {"ide.palette", keys("Ctrl down, Shift down, sleep 12, P down, sleep 12, P up, Shift up, Ctrl up")},
+      {"ide.quick_open", keys("Ctrl down, sleep 12, P down, sleep 12, P up, Ctrl up")},
+      {"ide.toggle_panel", keys("Ctrl down, sleep 12, J down, sleep 12, J up, Ctrl up")},
+      {"ide.comment", keys("Ctrl down, sleep 12, Slash down, sleep 12, Slash up, Ctrl up")},
+      {"ide.quick_fix", keys("Ctrl down, sleep 12, Period down, sleep 12, Period up, Ctrl up")},
+      {"finder.open_selected", keys("Enter down, sleep 12, Enter up")},
+      {"finder.new_folder", keys("Ctrl down, Shift down, sleep 12, N down, sleep 12, N up, Shift up, Ctrl up")},
+      {"finder.duplicate", keys("Ctrl down, sleep 12, C down, sleep 12, C up, Ctrl up") + Events{"sleep 35"} +
+                               keys("Ctrl down, sleep 12, V down, sleep 12, V up, Ctrl up")},
+      {"finder.trash", keys("Delete down, sleep 12, Delete up")},
+      {"finder.copy_path", keys("Ctrl down, Shift down, sleep 12, C down, sleep 12, C up, Shift up, Ctrl up")},
+      {"finder.rotate_right", keys("Ctrl down, sleep 12, R down, sleep 12, R up, Ctrl up")},
+      {"vid.split", keys("Ctrl down, sleep 12, K down, sleep 12, K up, Ctrl up")},
+      {"vid.mark_in", keys("I down, sleep 12, I up")},
+      {"vid.mark_out", keys("O down, sleep 12, O up")},
   };
   for (const auto& [act, expected] : cases) EXPECT_THAT(run(act, 0.7, "ignored"), ElementsAreArray(expected)) << act;
 }
@@ -466,27 +472,27 @@ TEST(IntegerConversion, TruncatesRoundsAndSaturates) {
 TEST_F(Commands, VolumeTapsTowardTheWantedLevel) {
   struct Case {
     std::optional<double> val;
-    const char* key;
+    const char* tap;
     int taps;
     double volumeAfter;
   };
   const Case cases[] = {
-      {0.5, "VolDown", 4, 0.5},    // 3.75 rounds to 4
-      {0.68, "VolUp", 1, 0.68},    // 0.75 rounds to 1
-      {0.655, "VolUp", 0, 0.655},  // below 1 % of change: no tap, still remembered
-      {0.675, "VolUp", 1, 0.675},  // 0.625 rounds to 1
-      {0.67, "VolUp", 1, 0.67},    // 0.5 rounds away from zero
-      {0.662, "VolUp", 1, 0.662},  // 0.3 rounds to 0, but the change exceeds 1 %
-      {2, "VolUp", 6, 1},          // 34 capped at 6
-      {std::nullopt, "VolDown", 6, 0},  // no value aims at 0
-      {-5, "VolDown", 6, 0},
-      {1e308, "VolUp", 6, 1},
-      {0.65, "VolDown", 0, 0.65},
+      {0.5, "VolDown down, sleep 12, VolDown up", 4, 0.5},    // 3.75 rounds to 4
+      {0.68, "VolUp down, sleep 12, VolUp up", 1, 0.68},    // 0.75 rounds to 1
+      {0.655, "VolUp down, sleep 12, VolUp up", 0, 0.655},  // below 1 % of change: no tap, still remembered
+      {0.675, "VolUp down, sleep 12, VolUp up", 1, 0.675},  // 0.625 rounds to 1
+      {0.67, "VolUp down, sleep 12, VolUp up", 1, 0.67},    // 0.5 rounds away from zero
+      {0.662, "VolUp down, sleep 12, VolUp up", 1, 0.662},  // 0.3 rounds to 0, but the change exceeds 1 %
+      {2, "VolUp down, sleep 12, VolUp up", 6, 1},          // 34 capped at 6
+      {std::nullopt, "VolDown down, sleep 12, VolDown up", 6, 0},  // no value aims at 0
+      {-5, "VolDown down, sleep 12, VolDown up", 6, 0},
+      {1e308, "VolUp down, sleep 12, VolUp up", 6, 1},
+      {0.65, "VolDown down, sleep 12, VolDown up", 0, 0.65},
   };
   for (const auto& c : cases) {
     curVolume = 0.65;
     Events expected;
-    for (int i = 0; i < c.taps; ++i) expected = expected + tap(c.key);
+    for (int i = 0; i < c.taps; ++i) expected = expected + keys(c.tap);
     EXPECT_THAT(run("sys.volume", c.val), ElementsAreArray(expected)) << c.val.value_or(-99);
     EXPECT_DOUBLE_EQ(curVolume, c.volumeAfter);
   }
@@ -527,19 +533,19 @@ TEST_F(Commands, TogglesFlipTheirValueEveryTime) {
 
 TEST_F(Commands, StepsMoveThePositionEstimateWithinTheVideo) {
   seekMediaClock(0.5);
-  EXPECT_THAT(run("yt.fwd10"), ElementsAreArray(tap("L")));
+  EXPECT_THAT(run("yt.fwd10"), ElementsAreArray(keys("L down, sleep 12, L up")));
   EXPECT_NEAR(readMediaClock().fraction, 0.5 + 10.0 / 180, 1e-12);
   EXPECT_NEAR(readMediaClock().seconds, 100, 1e-9);
   seekMediaClock(0.01);
-  EXPECT_THAT(run("yt.rew5"), ElementsAreArray(tap("Left")));
+  EXPECT_THAT(run("yt.rew5"), ElementsAreArray(keys("Left down, sleep 12, Left up")));
   EXPECT_EQ(readMediaClock().fraction, 0);
   EXPECT_EQ(readMediaClock().seconds, 0);
   seekMediaClock(0.99);
-  EXPECT_THAT(run("yt.fwd5"), ElementsAreArray(tap("Right")));
+  EXPECT_THAT(run("yt.fwd5"), ElementsAreArray(keys("Right down, sleep 12, Right up")));
   EXPECT_EQ(readMediaClock().fraction, 1);
   EXPECT_EQ(readMediaClock().seconds, 180);
   seekMediaClock(0.5);
-  EXPECT_THAT(run("yt.rew10"), ElementsAreArray(tap("J")));
+  EXPECT_THAT(run("yt.rew10"), ElementsAreArray(keys("J down, sleep 12, J up")));
   EXPECT_NEAR(readMediaClock().fraction, 0.5 - 10.0 / 180, 1e-12);
 }
 
@@ -550,15 +556,15 @@ TEST_F(Commands, ScrubJumpsByTenthsAndNudgesWithinOne) {
     double after;
   };
   const Case cases[] = {
-      {0.31, 0.55, tap("5"), 0.55},
-      {0.31, 0.33, tap("Right"), 0.33},
+      {0.31, 0.55, keys("5 down, sleep 12, 5 up"), 0.55},
+      {0.31, 0.33, keys("Right down, sleep 12, Right up"), 0.33},
       {0.31, 0.32, {}, 0.32},
-      {0.33, 0.31, tap("Left"), 0.31},
-      {0.95, 1.0, tap("Right"), 1},
-      {0.5, 1.4, tap("9"), 1},
-      {1.0, 0.97, tap("9"), 0.97},
-      {0.5, -3, tap("0"), 0},
-      {0.5, 1e308, tap("9"), 1},
+      {0.33, 0.31, keys("Left down, sleep 12, Left up"), 0.31},
+      {0.95, 1.0, keys("Right down, sleep 12, Right up"), 1},
+      {0.5, 1.4, keys("9 down, sleep 12, 9 up"), 1},
+      {1.0, 0.97, keys("9 down, sleep 12, 9 up"), 0.97},
+      {0.5, -3, keys("0 down, sleep 12, 0 up"), 0},
+      {0.5, 1e308, keys("9 down, sleep 12, 9 up"), 1},
   };
   for (const auto& c : cases) {
     seekMediaClock(c.from);
@@ -587,7 +593,7 @@ TEST_F(Commands, MovesStayOnThePrimaryScreen) {
   virtualCurX = 1900;
   virtualCurY = 500;
   virtualCurKnown = true;
-  lastMouseMoveMs = unixMs() + 60'000;  // "just moved", however slowly the test runs
+  lastMouseMoveMs = heldNow;  // just moved
   EXPECT_THAT(run("mouse.move", std::nullopt, "50,0"), ElementsAre("SetCursorPos 1919,500"));
   EXPECT_THAT(run("mouse.move", std::nullopt, "50,0"), ElementsAre("SetCursorPos 1919,500"));
   EXPECT_THAT(run("mouse.move", std::nullopt, "-5000,-5000"), ElementsAre("SetCursorPos 0,0"));
@@ -606,7 +612,7 @@ void threeMonitors() { setFakeMonitors({{-1280, 0, 0, 1024}, {0, 0, 1920, 1080},
 
 TEST_F(Commands, MovesReachEveryMonitorAndStopAtTheDesksEdges) {
   threeMonitors();
-  lastMouseMoveMs = unixMs() + 60'000;  // "just moved", however slowly the test runs
+  lastMouseMoveMs = heldNow;  // just moved
   virtualCurKnown = true;
   const struct {
     const char* what;
@@ -650,7 +656,7 @@ TEST_F(Commands, AMonitorUnpluggedIsLeftAtTheNextDisplayChange) {
   virtualCurKnown = true;
   virtualCurX = 1900;
   virtualCurY = 500;
-  lastMouseMoveMs = unixMs() + 60'000;
+  lastMouseMoveMs = heldNow;  // just moved
   EXPECT_THAT(run("mouse.move", std::nullopt, "100,0"), ElementsAre("SetCursorPos 2000,500"));
   unplugFakeMonitor(2);
   refreshDeskMonitors();
@@ -666,8 +672,7 @@ TEST_F(Commands, AMonitorUnpluggedIsLeftAtTheNextDisplayChange) {
 // The real cursor is read again only when the last move is more than 1.5 s old. The clock is
 // held, so "ago" is exact however slowly the test runs.
 TEST_F(Commands, MoveRereadsTheCursorOnlyAfterAPause) {
-  const int64_t now = 1'700'000'000'000;
-  holdFakeClock(now);
+  const int64_t now = heldNow;
   const struct {
     int64_t sinceLastMove;
     bool rereads;
@@ -690,7 +695,7 @@ TEST_F(Commands, AnUnreadableCursorNeverMakesTheMoveJump) {
   EXPECT_THAT(run("mouse.move", std::nullopt, "5,5"), IsEmpty());  // no position known yet
   EXPECT_THAT(run("mouse.move", std::nullopt, "5,5"), ElementsAre("SetCursorPos 965,545"));
   fakeGdi.failAt["GetCursorPos"] = 3;  // the next read
-  lastMouseMoveMs = unixMs() - 2000;
+  advanceFakeClock(2000);  // a pause: the cursor is read again
   EXPECT_THAT(run("mouse.move", std::nullopt, "1,1"), ElementsAre("SetCursorPos 966,546"));  // kept the last
 }
 

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/json.h"
 #include "core/state.h"
 #include "fake/fake_gdi.h"
 #include "fake/fake_input.h"
@@ -34,18 +33,6 @@ namespace {
 
 // What the network task does once a worker has run a batch is not under test here.
 void commandsDoneIgnored(const std::shared_ptr<Connection>&, bool) {}
-
-JsonValue parsed(const std::string& line) {
-  JsonValue v;
-  EXPECT_TRUE(parseJson(line, &v)) << line;
-  return v;
-}
-
-const JsonValue* member(const JsonValue& obj, const std::string& key) {
-  for (std::size_t i = 0; i < obj.keys.size(); ++i)
-    if (obj.keys[i] == key) return &obj.items[i];
-  return nullptr;
-}
 
 class ConnectionServer : public ::testing::Test {
  protected:
@@ -83,18 +70,20 @@ TEST_F(ConnectionServer, PhoneGetsCompleteSnapshotAtOnceAndEveryTurn) {
   connect(phone, 1);
   const auto first = readLine(phone);
   ASSERT_TRUE(first);
-  const JsonValue v = parsed(*first);
-  ASSERT_EQ(v.kind, JsonKind::Object);
-  EXPECT_EQ(v.keys.front(), "type");
-  EXPECT_EQ(v.keys.back(), "fps");
-  EXPECT_EQ(v.keys.size(), 30u);
-  EXPECT_EQ(member(v, "contextSubtitle")->text, "MASAÜSTÜ");
-  EXPECT_EQ(member(v, "runningApps")->kind, JsonKind::Null);
+  // The fresh state of a desktop in front, every field in its place; the GPU estimate moves
+  // towards its target by one build at a time.
+  const std::string fresh =
+      R"({"type":"state","appName":"Windows","contextMode":"general","contextSubtitle":"MASAÜSTÜ","volume":0.65,)"
+      R"("isMuted":false,"brightness":0.8,"mediaTitle":"Windows","mediaArtist":"MASAÜSTÜ","isPlaying":false,)"
+      R"("mediaProgress":0,"mediaCurrentTime":0,"mediaDuration":0,"isYouTubeInSafari":false,"hasTextSelection":false,)"
+      R"("hasClipboard":true,"clipboardPreview":"","clipboardHistory":[],"scrubberLabel":null,"scrubberValue":0,)"
+      R"("scrubberAction":null,"runningApps":null,"row1":[],"row2":[],"cpuUsage":14,"ramUsage":48,"gpuUsage":)";
+  EXPECT_EQ(*first, fresh + R"(12,"cpuTemp":47,"gpuTemp":45,"fps":60})");
 
   EXPECT_TRUE(periodicSnapshotTurn());
   const auto second = readLine(phone);
   ASSERT_TRUE(second);
-  EXPECT_EQ(parsed(*second).kind, JsonKind::Object);
+  EXPECT_EQ(*second, fresh + R"(13,"cpuTemp":47,"gpuTemp":45,"fps":60})");
   const auto server = serverSideOf(phone);
   ASSERT_TRUE(server);
   asio::ip::tcp::no_delay noDelay;
@@ -332,7 +321,7 @@ TEST_F(ConnectionServer, PhonesSendCommandsWhileSnapshotsFlow) {
     for (auto& p : phones) {
       const auto line = readLine(*p);
       ASSERT_TRUE(line);
-      EXPECT_EQ(parsed(*line).kind, JsonKind::Object);
+      EXPECT_TRUE(line->starts_with(R"({"type":"state","appName":")") && line->ends_with(R"(,"fps":60})")) << *line;
     }
   }
   finishTestTasks(senders);
@@ -419,6 +408,10 @@ TEST_F(ConnectionServer, QuickAndWaitingCommandsKeepTheirOrder) {
   resetFakeInput();
   resetFakeGdi();
   fakeGdi.cursorPos = {100, 100};
+  // The cursor is read again after a pause in the moves; on a held clock that moves only by the
+  // program's own pauses, the first move reads it and the rest follow on however slow the run.
+  lastMouseMoveMs = 0;
+  holdFakeClock(1'700'000'000'000);
   TestPhone phone;
   connect(phone, 1);
   ASSERT_TRUE(readLine(phone));
@@ -622,7 +615,7 @@ TEST(CommandWorkers, QuickHandOversNeverShareOneIdleWorker) {
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> stuck{false};
   setFakeSleepHook([&](DWORD) {
-    if (!stuck.exchange(true)) released.wait();
+    if (!stuck.exchange(true)) EXPECT_TRUE(arrives(released)) << "the test never let the chord go";
   });
   clearFakeInputEvents();
   auto one = batchOf("media.play_pause");
@@ -665,7 +658,7 @@ TEST(CommandWorkers, TheRestOfABatchGoesWithItsConnection) {
   setFakeSleepHook([&](DWORD) {
     if (!first.exchange(false)) return;
     holding.set_value();
-    released.wait();
+    EXPECT_TRUE(arrives(released)) << "the test never let the hold go";
   });
   clearFakeInputEvents();
   bool stopped = false;

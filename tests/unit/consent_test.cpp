@@ -246,10 +246,16 @@ TEST_F(ConnectionServerConsent, AWaitingPhoneGetsNothingAndWhatItSentIsDroppedFo
   EXPECT_EQ(getClientCount(), 0) << "not counted as connected while held";
   EXPECT_FALSE(periodicSnapshotTurn());
   ASSERT_TRUE(sendText(phone, space + "\n" + space));  // one whole line, one begun
-  EXPECT_FALSE(readLine(phone, 300ms)) << "nothing before the answer";
 
   answerConsent(id, ConsentAnswer::allowOnce);
+  // Anything sent before the answer would come ahead of the greeting: the first two lines are the
+  // greeting and then a snapshot built after it, told apart by the volume.
   EXPECT_TRUE(isSnapshot(readLine(phone)));
+  curVolume = 0.25;
+  ASSERT_TRUE(periodicSnapshotTurn());
+  const auto after = readLine(phone);
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->find("\"volume\":0.25,"), std::string::npos) << "nothing before the answer: " << *after;
   EXPECT_EQ(currentConsentQuestion().id, 0u);
   EXPECT_EQ(getClientCount(), 1);
   EXPECT_FALSE(fakeRegValue(knownKey, "0a-1b-2c-3d-4e-5f")) << "once is not always";
@@ -298,14 +304,20 @@ TEST_F(ConnectionServerConsent, NoAnswerWithinAMinuteCountsAsRefused) {
   connectPhoneFrom(phone, "127.0.0.3");
   const uint64_t id = questionAbout("127.0.0.3");
   ASSERT_TRUE(eventually([] { return fakeEventWaitsNow() == 1; }));
-  EXPECT_EQ(fakeEventWaitLimits(), std::vector<DWORD>{60'000}) << "one wait, to the deadline";
+  // Every wait is to the deadline exactly, never a shorter poll. (A wake the task was given as an
+  // earlier question closed may still be set as it starts; it then waits again, as long.)
+  const auto toTheDeadline = [] {
+    const auto limits = fakeEventWaitLimits();
+    return !limits.empty() && std::all_of(limits.begin(), limits.end(), [](DWORD l) { return l == 60'000; });
+  };
+  EXPECT_TRUE(toTheDeadline()) << ::testing::PrintToString(fakeEventWaitLimits());
   fakeDiskSetTick(1000 + 59'999);
   EXPECT_EQ(currentConsentQuestion().id, id);
   fakeDiskSetTick(1000 + 60'000);
   EXPECT_TRUE(closedWithoutData(phone));
   EXPECT_EQ(currentConsentQuestion().id, 0u);
   EXPECT_TRUE(eventually([] { return fakeEventWaitsNow() == 0; })) << "the task ends with the question";
-  EXPECT_EQ(fakeEventWaitLimits(), std::vector<DWORD>{60'000});
+  EXPECT_TRUE(toTheDeadline()) << ::testing::PrintToString(fakeEventWaitLimits());
   TestPhone again;
   connectPhoneFrom(again, "127.0.0.3");
   EXPECT_TRUE(closedWithoutData(again)) << "refused like a Reddet";

@@ -19,6 +19,7 @@
 #include "fake/fake_input.h"
 #include "fake/fake_system.h"
 #include "win/registry.h"
+#include "waiting.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -216,7 +217,7 @@ TEST_F(ConcurrentLog, AFullQueueDropsLinesInsteadOfWaiting) {
     std::unique_lock lock(mu);
     writerHeld = true;
     cv.notify_all();
-    cv.wait(lock, [&] { return release; });
+    EXPECT_TRUE(cv.wait_for(lock, testDeadline, [&] { return release; })) << "the test never let the writer go";
   });
   const auto letGo = [&] {
     fakeDiskSetOpenHook(nullptr);

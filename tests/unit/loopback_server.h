@@ -30,7 +30,7 @@ inline unsigned short loopbackServerPort() {
 inline void connectPhoneFrom(TestPhone& p, const std::string& address) {
   p.socket.open(asio::ip::tcp::v4());
   p.socket.bind({asio::ip::make_address_v4(address), 0});
-  p.socket.connect({asio::ip::make_address_v4("127.0.0.1"), loopbackServerPort()});
+  connectWithin(p, {asio::ip::make_address_v4("127.0.0.1"), loopbackServerPort()});
 }
 
 // The phones of an earlier test gone (they end on the network task), the shared state and the

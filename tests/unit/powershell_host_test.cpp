@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/base64.h"
 #include "core/command_line.h"
 #include "fake/fake_input.h"
 #include "photoshop/ps_scripts.h"
@@ -20,8 +19,6 @@ namespace {
 
 // What the network task does once a worker has run a batch is not under test here.
 void commandsDoneIgnored(const std::shared_ptr<Connection>&, bool) {}
-
-std::string encodeBase64(const std::string& s) { return base64(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
 using PsHost = PsBridge;
 using ConcurrentPsHost = PsBridge;  // also run under ThreadSanitizer
@@ -55,7 +52,7 @@ TEST_F(PsHost, FirstScriptStartsOneHiddenHostLaterScriptsReuseIt) {
 TEST_F(PsHost, ScriptWithQuotesBreaksAndTurkishLettersTravelsAsOneBase64Line) {
   const std::string script = "Write-Output \"Işık ğüşöç\"\r\n'second line'";
   ASSERT_TRUE(writeToPersistentPowerShell(script));
-  EXPECT_EQ(fakeChildren()[0].stdinReceived, encodeBase64(script) + "\r\n");
+  EXPECT_EQ(fakeChildren()[0].stdinReceived, "V3JpdGUtT3V0cHV0ICJJxZ/EsWsgxJ/DvMWfw7bDpyINCidzZWNvbmQgbGluZSc=\r\n");
 }
 
 TEST_F(PsHost, AfterTheHostEndsTheNextScriptStartsANewOneAndRunsThere) {
@@ -65,7 +62,7 @@ TEST_F(PsHost, AfterTheHostEndsTheNextScriptStartsANewOneAndRunsThere) {
   ASSERT_TRUE(writeToPersistentPowerShell("two"));
   const auto children = fakeChildren();
   ASSERT_EQ(children.size(), 2u);
-  EXPECT_EQ(children[1].stdinReceived, powerShellLine("two"));
+  EXPECT_EQ(children[1].stdinReceived, "dHdv\r\n");
 }
 
 // A line longer than the pipe's buffer goes in several short writes and arrives whole, between
@@ -77,8 +74,8 @@ TEST_F(PsHost, ScriptLongerThanThePipeArrivesWholeInOrder) {
   for (const std::string& script : {std::string("before"), longScript, std::string("after")})
     ASSERT_TRUE(writeToPersistentPowerShell(script));
   EXPECT_GT(writes, 3) << "the long line needed more than one write";
-  EXPECT_EQ(fakeChildren()[0].stdinReceived,
-            powerShellLine("before") + powerShellLine(longScript) + powerShellLine("after"));
+  EXPECT_EQ(scriptsReceived(fakeChildren()[0].stdinReceived),
+            (std::vector<std::string>{"before", longScript, "after"}));
 }
 
 // A host stuck on a dialog stops reading: once its pipe is full the writer waits, and goes on
@@ -102,11 +99,11 @@ TEST_F(ConcurrentPsHost, HostThatStopsReadingHoldsTheWriterUntilItReadsAgainOrEn
     finishTestTasks(writer);
     EXPECT_EQ(written, readsAgain);
   }
-  EXPECT_EQ(fakeChildren()[0].stdinReceived, powerShellLine("first") + powerShellLine(longScript));
+  EXPECT_EQ(scriptsReceived(fakeChildren()[0].stdinReceived), (std::vector<std::string>{"first", longScript}));
   EXPECT_FALSE(hostStored());
   ASSERT_TRUE(writeToPersistentPowerShell("next"));
   ASSERT_EQ(fakeChildCount(), 2u);
-  EXPECT_EQ(fakeChildren()[1].stdinReceived, powerShellLine("next"));
+  EXPECT_EQ(fakeChildren()[1].stdinReceived, "bmV4dA==\r\n");
 }
 
 // Sixteen phones send scripts while the host has stopped reading: the script queue's task and the
@@ -159,8 +156,8 @@ TEST_F(PsHost, BrokenPipeLosesThatScriptAndTheNextStartsANewHost) {
   ASSERT_TRUE(writeToPersistentPowerShell("three"));
   const auto children = fakeChildren();
   ASSERT_EQ(children.size(), 2u);
-  EXPECT_EQ(children[0].stdinReceived, powerShellLine("one"));
-  EXPECT_EQ(children[1].stdinReceived, powerShellLine("three"));
+  EXPECT_EQ(children[0].stdinReceived, "b25l\r\n");
+  EXPECT_EQ(children[1].stdinReceived, "dGhyZWU=\r\n");
 }
 
 // The exit waiter of an old host runs only after a newer host was started (its pipe broke
@@ -183,7 +180,7 @@ TEST_F(PsHost, LateExitWaiterOfAnOldHostLeavesTheNewerHostAlone) {
   ASSERT_TRUE(writeToPersistentPowerShell("three"));
   const auto children = fakeChildren();
   ASSERT_EQ(children.size(), 2u) << "no second PowerShell beside the running one";
-  EXPECT_EQ(children[1].stdinReceived, powerShellLine("two") + powerShellLine("three"));
+  EXPECT_EQ(children[1].stdinReceived, "dHdv\r\ndGhyZWU=\r\n");
 }
 
 TEST_F(PsHost, WithoutPowerShellEveryCallFailsCleanlyAndTheNextTriesAgain) {
@@ -203,7 +200,7 @@ TEST_F(PsHost, WithoutPowerShellEveryCallFailsCleanlyAndTheNextTriesAgain) {
 
   fakeProcesses.startFails = false;
   ASSERT_TRUE(writeToPersistentPowerShell("e"));
-  EXPECT_EQ(fakeChildren()[0].stdinReceived, powerShellLine("e"));
+  EXPECT_EQ(fakeChildren()[0].stdinReceived, "ZQ==\r\n");
 
   fakeEndChild(0);
   ASSERT_TRUE(eventually([] { return !hostStored(); }));
@@ -254,19 +251,11 @@ TEST_F(ConcurrentPsHost, WritersNeverInterleaveLines) {
   finishTestTasks(writers);
   const auto children = fakeChildren();
   ASSERT_EQ(children.size(), 1u);
-  std::vector<std::string> lines;
-  const std::string& got = children[0].stdinReceived;
-  for (std::size_t from = 0; from < got.size();) {
-    const std::size_t end = got.find("\r\n", from);
-    ASSERT_NE(end, std::string::npos);
-    lines.push_back(got.substr(from, end - from));
-    from = end + 2;
-  }
+  const auto lines = scriptsReceived(children[0].stdinReceived);
   EXPECT_EQ(lines.size(), 200u);
   for (int t = 0; t < 4; ++t)
     for (int i = 0; i < 50; ++i)
-      EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                           encodeBase64("task " + std::to_string(t) + " script " + std::to_string(i))),
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "task " + std::to_string(t) + " script " + std::to_string(i)),
                 1);
 }
 

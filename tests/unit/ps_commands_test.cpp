@@ -58,22 +58,22 @@ TEST_F(PsCommands, ShortcutRowsSendTheirChords) {
     const char* act;
     Events events;
   } cases[] = {
-      {"ps.undo", chord({"Ctrl"}, "Z")},
-      {"ps.redo", chord({"Ctrl"}, "Y")},
+      {"ps.undo", keys("Ctrl down, sleep 12, Z down, sleep 12, Z up, Ctrl up")},
+      {"ps.redo", keys("Ctrl down, sleep 12, Y down, sleep 12, Y up, Ctrl up")},
       {"ps.zoom_in", {"Ctrl down", "sleep 8", "WHEEL 0x00000078", "sleep 8", "Ctrl up"}},
       {"ps.zoom_out", {"Ctrl down", "sleep 8", "WHEEL 0xffffff88", "sleep 8", "Ctrl up"}},
-      {"ps.transform", chord({"Ctrl"}, "T")},
-      {"ps.free_transform", chord({"Ctrl"}, "T")},
-      {"ps.duplicate_layer", chord({"Ctrl"}, "J")},
-      {"ps.new_layer", chord({"Ctrl", "Shift"}, "N")},
-      {"ps.merge_down", chord({"Ctrl"}, "E")},
-      {"ps.deselect", chord({"Ctrl"}, "D")},
-      {"ps.invert", chord({"Ctrl"}, "I")},
-      {"ps.fit_screen", chord({"Ctrl"}, "0")},
-      {"ps.actual_pixels", chord({"Ctrl"}, "1")},
-      {"ps.text.size_inc", chord({"Ctrl", "Shift"}, "Period")},
-      {"ps.text.size_dec", chord({"Ctrl", "Shift"}, "Comma")},
-      {"ps.text.all_caps", chord({"Ctrl", "Shift"}, "K")},
+      {"ps.transform", keys("Ctrl down, sleep 12, T down, sleep 12, T up, Ctrl up")},
+      {"ps.free_transform", keys("Ctrl down, sleep 12, T down, sleep 12, T up, Ctrl up")},
+      {"ps.duplicate_layer", keys("Ctrl down, sleep 12, J down, sleep 12, J up, Ctrl up")},
+      {"ps.new_layer", keys("Ctrl down, Shift down, sleep 12, N down, sleep 12, N up, Shift up, Ctrl up")},
+      {"ps.merge_down", keys("Ctrl down, sleep 12, E down, sleep 12, E up, Ctrl up")},
+      {"ps.deselect", keys("Ctrl down, sleep 12, D down, sleep 12, D up, Ctrl up")},
+      {"ps.invert", keys("Ctrl down, sleep 12, I down, sleep 12, I up, Ctrl up")},
+      {"ps.fit_screen", keys("Ctrl down, sleep 12, 0 down, sleep 12, 0 up, Ctrl up")},
+      {"ps.actual_pixels", keys("Ctrl down, sleep 12, 1 down, sleep 12, 1 up, Ctrl up")},
+      {"ps.text.size_inc", keys("Ctrl down, Shift down, sleep 12, Period down, sleep 12, Period up, Shift up, Ctrl up")},
+      {"ps.text.size_dec", keys("Ctrl down, Shift down, sleep 12, Comma down, sleep 12, Comma up, Shift up, Ctrl up")},
+      {"ps.text.all_caps", keys("Ctrl down, Shift down, sleep 12, K down, sleep 12, K up, Shift up, Ctrl up")},
       {"ps.shape.target_fill", {}},
       {"ps.shape.target_stroke", {}},
   };
@@ -86,11 +86,14 @@ TEST_F(PsCommands, ToolRowsSetThePageQuietThePollerAndTapTheKey) {
   const struct {
     const char* act;
     const char* mode;
-    const char* key;
+    const char* keys;
   } cases[] = {
-      {"ps.tool.text", "photoshop_text", "T"}, {"ps.tool.brush", "photoshop", "B"},
-      {"ps.tool.shape", "photoshop_shape", "U"}, {"ps.tool.crop", "photoshop", "C"},
-      {"ps.tool.move", "photoshop", "V"},       {"ps.tool.eraser", "photoshop", "E"},
+      {"ps.tool.text", "photoshop_text", "T down, sleep 12, T up"},
+      {"ps.tool.brush", "photoshop", "B down, sleep 12, B up"},
+      {"ps.tool.shape", "photoshop_shape", "U down, sleep 12, U up"},
+      {"ps.tool.crop", "photoshop", "C down, sleep 12, C up"},
+      {"ps.tool.move", "photoshop", "V down, sleep 12, V up"},
+      {"ps.tool.eraser", "photoshop", "E down, sleep 12, E up"},
   };
   for (const auto& c : cases) {
     {
@@ -98,7 +101,7 @@ TEST_F(PsCommands, ToolRowsSetThePageQuietThePollerAndTapTheKey) {
       lastPsUserActionMs = 0;
     }
     holdFakeClock(now);
-    EXPECT_EQ(run(c.act), tap(c.key)) << c.act;
+    EXPECT_EQ(run(c.act), keys(c.keys)) << c.act;
     EXPECT_EQ(subMode(), c.mode) << c.act;
     EXPECT_EQ(lastAction(), now) << c.act << ": stamped before its key";
   }
@@ -108,7 +111,7 @@ TEST_F(PsCommands, ToolRowsSetThePageQuietThePollerAndTapTheKey) {
     curPsSubMode = "photoshop_text";
     lastPsUserActionMs = 0;
   }
-  EXPECT_EQ(run("ps.tool.eyedropper"), tap("I"));
+  EXPECT_EQ(run("ps.tool.eyedropper"), keys("I down, sleep 12, I up"));
   EXPECT_EQ(subMode(), "photoshop_text");
   EXPECT_EQ(lastAction(), 0);
 }
@@ -118,12 +121,18 @@ TEST_F(PsCommands, TextFormattingFollowsTheApplicationInFront) {
     const char* act;
     Events photoshop, other;
   } cases[] = {
-      {"ps.text.bold", chord({"Ctrl", "Shift"}, "B"), chord({"Ctrl"}, "B")},
-      {"ps.text.italic", chord({"Ctrl", "Shift"}, "I"), chord({"Ctrl"}, "I")},
-      {"ps.text.underline", chord({"Ctrl", "Shift"}, "U"), chord({"Ctrl"}, "U")},
-      {"ps.text.align_left", chord({"Ctrl", "Shift"}, "L"), chord({"Ctrl"}, "L")},
-      {"ps.text.align_center", chord({"Ctrl", "Shift"}, "C"), chord({"Ctrl"}, "E")},
-      {"ps.text.align_right", chord({"Ctrl", "Shift"}, "R"), chord({"Ctrl"}, "R")},
+      {"ps.text.bold", keys("Ctrl down, Shift down, sleep 12, B down, sleep 12, B up, Shift up, Ctrl up"),
+       keys("Ctrl down, sleep 12, B down, sleep 12, B up, Ctrl up")},
+      {"ps.text.italic", keys("Ctrl down, Shift down, sleep 12, I down, sleep 12, I up, Shift up, Ctrl up"),
+       keys("Ctrl down, sleep 12, I down, sleep 12, I up, Ctrl up")},
+      {"ps.text.underline", keys("Ctrl down, Shift down, sleep 12, U down, sleep 12, U up, Shift up, Ctrl up"),
+       keys("Ctrl down, sleep 12, U down, sleep 12, U up, Ctrl up")},
+      {"ps.text.align_left", keys("Ctrl down, Shift down, sleep 12, L down, sleep 12, L up, Shift up, Ctrl up"),
+       keys("Ctrl down, sleep 12, L down, sleep 12, L up, Ctrl up")},
+      {"ps.text.align_center", keys("Ctrl down, Shift down, sleep 12, C down, sleep 12, C up, Shift up, Ctrl up"),
+       keys("Ctrl down, sleep 12, E down, sleep 12, E up, Ctrl up")},
+      {"ps.text.align_right", keys("Ctrl down, Shift down, sleep 12, R down, sleep 12, R up, Shift up, Ctrl up"),
+       keys("Ctrl down, sleep 12, R down, sleep 12, R up, Ctrl up")},
   };
   inFront("Report.docx - Word", "OpusApp", "C:\\Office\\WINWORD.EXE");
   for (const auto& c : cases) EXPECT_EQ(run(c.act), c.other) << c.act;
@@ -165,10 +174,12 @@ TEST_F(PsCommands, TextSizeIsAScriptInPhotoshopAndASizeStepElsewhere) {
   EXPECT_EQ(prevTextSizePt.load(), 52);
 
   inFront("Report.docx - Word", "OpusApp", "C:\\Office\\WINWORD.EXE");
-  EXPECT_EQ(run("ps.text.size_scrub", 0.25), chord({"Ctrl", "Shift"}, "Comma"));    // 30 pt, down from 52
-  EXPECT_EQ(run("ps.text.size_scrub", 0.25), chord({"Ctrl", "Shift"}, "Period"));   // unchanged counts as up
-  EXPECT_EQ(run("ps.text.size_scrub", 1, "dec"), chord({"Ctrl", "Shift"}, "Comma"));  // told so
-  EXPECT_EQ(run("ps.text.size_scrub", 0, "inc"), chord({"Ctrl", "Shift"}, "Period"));  // other text: up
+  const Events smaller = keys("Ctrl down, Shift down, sleep 12, Comma down, sleep 12, Comma up, Shift up, Ctrl up");
+  const Events larger = keys("Ctrl down, Shift down, sleep 12, Period down, sleep 12, Period up, Shift up, Ctrl up");
+  EXPECT_EQ(run("ps.text.size_scrub", 0.25), smaller);     // 30 pt, down from 52
+  EXPECT_EQ(run("ps.text.size_scrub", 0.25), larger);      // unchanged counts as up
+  EXPECT_EQ(run("ps.text.size_scrub", 1, "dec"), smaller);  // told so
+  EXPECT_EQ(run("ps.text.size_scrub", 0, "inc"), larger);   // other text: up
   EXPECT_EQ(takeScript(), "");
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fake/fake_process.h"
 #include "fake/fake_sleep.h"
@@ -19,6 +20,49 @@
 #include "powershell/powershell_host.h"
 #include "core/state.h"
 #include "waiting.h"
+
+// The test's own reading of what a PowerShell host was sent: one Base64 line per script, each
+// ended by CR LF, decoded here without the program's encoder; "<not Base64>" for a line that is
+// not, "<unended>" for a last line without its CR LF.
+inline std::string decodeBase64InTest(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() % 4 != 0) return "<not Base64>";
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    unsigned bits = 0;
+    int pads = 0;
+    for (std::size_t j = i; j < i + 4; ++j) {
+      const char c = text[j];
+      const bool padding = c == '=' && i + 4 == text.size() && j >= i + 2;
+      if (padding) {
+        ++pads;
+        bits <<= 6;
+        continue;
+      }
+      const auto at = alphabet.find(c);
+      if (at == std::string::npos || pads) return "<not Base64>";
+      bits = (bits << 6) | static_cast<unsigned>(at);
+    }
+    out += static_cast<char>(bits >> 16);
+    if (pads < 2) out += static_cast<char>((bits >> 8) & 0xFF);
+    if (pads < 1) out += static_cast<char>(bits & 0xFF);
+  }
+  return out;
+}
+
+inline std::vector<std::string> scriptsReceived(const std::string& received) {
+  std::vector<std::string> out;
+  for (std::size_t from = 0; from < received.size();) {
+    const std::size_t end = received.find("\r\n", from);
+    if (end == std::string::npos) {
+      out.push_back("<unended>");
+      break;
+    }
+    out.push_back(decodeBase64InTest(received.substr(from, end - from)));
+    from = end + 2;
+  }
+  return out;
+}
 
 // Neither the script queue's task nor the brightness lane has a script to write.
 inline bool queueIdle() {

@@ -231,6 +231,57 @@ TEST(Jpeg, JoinedStripsEqualOneEncodeByteForByte) {
     }
 }
 
+// A picture of 16 x 16 tiles, each one of eight colours far apart, in the given byte order, with
+// `pad` bytes of 0xEE after each row; and its colour at a tile.
+constexpr uint32_t tileColours[] = {0xE01010, 0x10E010, 0x1010E0, 0xE0E010, 0x10E0E0, 0xE010E0, 0xF0F0F0, 0x202020};
+uint32_t tileColour(int tx, int ty) { return tileColours[(tx * 3 + ty * 5) % 8]; }
+
+std::vector<uint8_t> tiledPicture(int w, int h, int pad, PixelOrder order) {
+  const int pitch = 4 * w + pad;
+  std::vector<uint8_t> px(static_cast<size_t>(pitch) * h, 0xEE);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = tileColour(x / 16, y / 16);
+      const uint8_t r = c >> 16, g = (c >> 8) & 255, b = c & 255;
+      uint8_t* p = &px[static_cast<size_t>(y) * pitch + 4 * static_cast<size_t>(x)];
+      if (order == PixelOrder::BGRX)
+        p[0] = b, p[1] = g, p[2] = r, p[3] = 0x5A;  // the fourth byte is never read
+      else
+        p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+    }
+  return px;
+}
+
+// What the encoder made, decoded by the test: the size asked for, and in the middle of every
+// whole tile that tile's colour (JPEG moves a colour a little, never to another of the eight).
+// Row gaps encoded, swapped channels or a strip out of place show as a tile of another colour.
+TEST(Jpeg, DecodesToThePixelsItWasGiven) {
+  struct Case {
+    int w, h, pad;
+    PixelOrder order;
+    int strips;
+  } cases[] = {{960, 540, 0, PixelOrder::BGRX, 1},
+               {960, 540, 12, PixelOrder::BGRX, 3},
+               {333, 1000, 12, PixelOrder::BGRX, 4},
+               {64, 48, 0, PixelOrder::RGBA, 1},
+               {100, 70, 8, PixelOrder::RGBA, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " pad " + std::to_string(c.pad) + " strips " +
+                 std::to_string(c.strips) + (c.order == PixelOrder::BGRX ? " BGRX" : " RGBA"));
+    const auto px = tiledPicture(c.w, c.h, c.pad, c.order);
+    JpegBytes out;
+    ASSERT_TRUE(encodeJpegInStrips(px.data(), c.w, c.h, 4 * c.w + c.pad, c.order, 68, c.strips, out));
+    const Decoded d = decodeJpeg(bytesOf(out));
+    ASSERT_EQ(d.w, c.w);
+    ASSERT_EQ(d.h, c.h);
+    int wrong = 0;
+    for (int ty = 0; ty < c.h / 16; ++ty)
+      for (int tx = 0; tx < c.w / 16; ++tx)
+        if (!near(d.at(16 * tx + 8, 16 * ty + 8), tileColour(tx, ty), 24)) ++wrong;
+    EXPECT_EQ(wrong, 0) << "tiles of another colour";
+  }
+}
+
 // Frames from several tasks at once: one has the helper, the others encode alone, and every
 // frame is still the one encode's.
 TEST(ConcurrentJpeg, FramesFromSeveralTasksAtOnceAreEachRight) {
@@ -688,7 +739,7 @@ TEST_F(Screen, LoopSleepsWhileNoPhoneHasRoomAndGivesTheTimerBack) {
   stop = true;
   phones.take(0);
   wakeScreenStream();
-  loop.join();
+  joinWithin(loop, "the screen stream loop");
 }
 
 // Being greeted is what gives a new phone room: a stream that is on and waits for a phone with room
@@ -720,7 +771,7 @@ TEST_F(Screen, APhoneGreetedWhileTheStreamWaitsGetsFrames) {
 
   stop = true;
   wakeScreenStream();
-  loop.join();
+  joinWithin(loop, "the screen stream loop");
   phone.socket.close();
   EXPECT_TRUE(eventually([] { return getClientCount() == 0; }));
 }

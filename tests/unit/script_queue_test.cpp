@@ -13,27 +13,26 @@
 #include "powershell/powershell_host.h"
 #include "photoshop/script_queue.h"
 #include "ps_fixture.h"
+#include "ps_texts.h"
 
 namespace {
 
 using PsQueue = PsBridge;
 using ConcurrentPsQueue = PsBridge;  // also run under ThreadSanitizer
 
-// The scripts that reached the host, unwrapped: each line is the Base64 of a wrapper that
-// carries the Base64 of a script.
-std::vector<std::string> sentScripts(const std::vector<std::string>& candidates) {
+// The scripts that reached the host, unwrapped by the test's own reading: each line is the
+// Base64 of a wrapper that carries the Base64 of a script between FromBase64String(" and ").
+std::vector<std::string> sentScripts() {
   std::vector<std::string> out;
   const auto children = fakeChildren();
   if (children.empty()) return out;
-  const std::string& got = children[0].stdinReceived;
-  for (std::size_t from = 0; from < got.size();) {
-    const std::size_t end = got.find("\r\n", from);
-    const std::string line = got.substr(from, end - from);
-    from = end + 2;
-    std::string match = "?";
-    for (const std::string& c : candidates)
-      if (line + "\r\n" == powerShellLine(wrapPhotoshopJSX(c))) match = c;
-    out.push_back(match);
+  static const std::string open = "FromBase64String(\"", close = "\")";
+  for (const std::string& wrapper : scriptsReceived(children[0].stdinReceived)) {
+    const std::size_t from = wrapper.find(open);
+    const std::size_t to = from == std::string::npos ? from : wrapper.find(close, from + open.size());
+    out.push_back(to == std::string::npos
+                      ? "?"
+                      : decodeBase64InTest(wrapper.substr(from + open.size(), to - from - open.size())));
   }
   return out;
 }
@@ -41,7 +40,8 @@ std::vector<std::string> sentScripts(const std::vector<std::string>& candidates)
 TEST_F(PsQueue, SingleScriptIsSentAtOnceThenTheWorkerParks) {
   enqueueCoalescedPhotoshopJSX("app.beep();");
   ASSERT_TRUE(eventually(queueIdle));
-  EXPECT_EQ(fakeChildren()[0].stdinReceived, powerShellLine(wrapPhotoshopJSX("app.beep();")));
+  EXPECT_EQ(scriptsReceived(fakeChildren()[0].stdinReceived),
+            std::vector<std::string>{psText::wrapper("YXBwLmJlZXAoKTs=")});
   std::lock_guard lock(fakeSleep.mu);
   EXPECT_EQ(fakeSleep.sleeps, std::vector<DWORD>{35}) << "one pause, then nothing pending: Idle";
   EXPECT_TRUE(psScriptLane.pending.empty());
@@ -62,7 +62,7 @@ TEST_F(PsQueue, ScriptsArrivingDuringAWriteCoalesceToTheNewest) {
   });
   enqueueCoalescedPhotoshopJSX("s1");
   ASSERT_TRUE(eventually(queueIdle));
-  EXPECT_EQ(sentScripts({"s1", "s2", "s3", "s4"}), (std::vector<std::string>{"s1", "s4"}));
+  EXPECT_EQ(sentScripts(), (std::vector<std::string>{"s1", "s4"}));
   const std::vector<std::pair<bool, std::string>> expected = {{true, "s4"}, {true, ""}};
   EXPECT_EQ(seenInPause, expected);
   EXPECT_EQ(fakeChildCount(), 1u);
@@ -75,7 +75,7 @@ TEST_F(PsQueue, ScriptArrivingDuringThePauseIsSentWhenItEnds) {
   });
   enqueueCoalescedPhotoshopJSX("first");
   ASSERT_TRUE(eventually(queueIdle));
-  EXPECT_EQ(sentScripts({"first", "during pause"}), (std::vector<std::string>{"first", "during pause"}));
+  EXPECT_EQ(sentScripts(), (std::vector<std::string>{"first", "during pause"}));
   std::lock_guard lock(fakeSleep.mu);
   EXPECT_EQ(fakeSleep.sleeps, (std::vector<DWORD>{35, 35}));
 }
@@ -114,7 +114,7 @@ TEST_F(PsQueue, EveryEnqueueStampsTheLastPhotoshopAction) {
   }
   gate.notify_all();
   ASSERT_TRUE(eventually(queueIdle));
-  EXPECT_EQ(sentScripts({"held", "replaced", "newest"}), (std::vector<std::string>{"held", "newest"}));
+  EXPECT_EQ(sentScripts(), (std::vector<std::string>{"held", "newest"}));
 }
 
 // Between bursts the worker is parked, not ended: a later burst is taken by the same task and
@@ -124,7 +124,7 @@ TEST_F(PsQueue, AParkedWorkerIsWokenByTheNextScript) {
     enqueueCoalescedPhotoshopJSX(s);
     ASSERT_TRUE(eventually(queueIdle));
   }
-  EXPECT_EQ(sentScripts({"one", "two", "three"}), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(sentScripts(), (std::vector<std::string>{"one", "two", "three"}));
   std::lock_guard lock(fakeSleep.mu);
   EXPECT_EQ(fakeSleep.sleeps, (std::vector<DWORD>{35, 35, 35}));
 }
@@ -159,11 +159,11 @@ TEST_F(ConcurrentPsQueue, BurstsFromManyTasksCoalesceAndTheLastArrives) {
   enqueueCoalescedPhotoshopJSX("last");
   all.push_back("last");
   ASSERT_TRUE(eventually(queueIdle));
-  const auto sent = sentScripts(all);
+  const auto sent = sentScripts();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.back(), "last");
   EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), sent.size());
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), "?"), 0);
+  for (const auto& script : sent) EXPECT_NE(std::find(all.begin(), all.end(), script), all.end()) << script;
   EXPECT_EQ(overlap.load(), 0);
 }
 

@@ -37,7 +37,7 @@ TEST_F(SnapshotAssembly, MediaClockAdvancesHalfASecondPerBuildAndStopsAtTheEnd) 
     const double expected = std::min(180.0, build * 0.5);
     ASSERT_EQ(p.MediaCurrentTime, expected) << build;
     ASSERT_EQ(p.MediaProgress, expected / 180) << build;
-    ASSERT_EQ(p.ScrubberValue, p.MediaProgress);
+    ASSERT_EQ(p.ScrubberValue, expected / 180);
     ASSERT_EQ(p.MediaDuration, 180);
     ASSERT_EQ(p.ScrubberLabel, "Video Zaman");
     ASSERT_EQ(p.ScrubberAction, "yt.scrub");
@@ -70,8 +70,9 @@ TEST_F(SnapshotAssembly, FieldsMirrorTheirSources) {
   EXPECT_EQ(p.Type, "state");
   EXPECT_EQ(p.AppName, "Google Chrome");
   EXPECT_EQ(p.ContextMode, "safari_general");
-  EXPECT_EQ(p.MediaTitle, p.AppName);
-  EXPECT_EQ(p.MediaArtist, p.ContextSubtitle);
+  EXPECT_EQ(p.MediaTitle, "Google Chrome");
+  EXPECT_EQ(p.MediaArtist, "Weekly plan");
+  EXPECT_EQ(p.ContextSubtitle, "Weekly plan");
   EXPECT_EQ(p.Volume, 0.65);
   EXPECT_EQ(p.Brightness, 0.8);
   EXPECT_FALSE(p.HasTextSelection);

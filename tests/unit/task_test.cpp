@@ -16,12 +16,14 @@ TEST(QuitGate, TheQuitWaitsForWorkUnderWayAndNothingStartsAfterIt) {
     const WorkBeforeQuit work(gate);
     EXPECT_TRUE(work);
     entered.set_value();
-    release.get_future().wait();
+    auto released = release.get_future();
+    EXPECT_TRUE(arrives(released)) << "the test never let the work end";
   });
-  entered.get_future().wait();
+  auto enteredYet = entered.get_future();
+  ASSERT_TRUE(arrives(enteredYet)) << "the work never started";
   EXPECT_FALSE(gate.close(1ms)) << "the work is still under way";
   EXPECT_FALSE(WorkBeforeQuit(gate)) << "nothing starts once the gate is closed";
   release.set_value();
   EXPECT_TRUE(gate.close(testDeadline));
-  worker.join();
+  joinWithin(worker, "the work under way");
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "waiting.h"
@@ -22,9 +23,6 @@ struct TestPhone {
   std::string in;  // received bytes not yet handed out as lines
 };
 
-inline void connectPhone(TestPhone& p, unsigned short port) {
-  p.socket.connect({asio::ip::make_address_v4("127.0.0.1"), port});
-}
 
 // Waits until `fd` is ready for `events` (or has an error or end to report); false when
 // `giveUp` came first.
@@ -37,6 +35,29 @@ inline bool readyBefore(int fd, short events, std::chrono::steady_clock::time_po
     if (n == 0 && left <= 0) return false;
     if (n < 0 && errno != EINTR) return true;  // the read or write that follows reports it
   }
+}
+
+// Connects p (opened by the caller, or opened here) to `to`. A connect that the server neither
+// takes nor refuses (a full backlog, say) would block for minutes: past testDeadline it throws.
+inline void connectWithin(TestPhone& p, const asio::ip::tcp::endpoint& to) {
+  if (!p.socket.is_open()) p.socket.open(asio::ip::tcp::v4());
+  p.socket.non_blocking(true);
+  asio::error_code ec;
+  p.socket.connect(to, ec);
+  if (ec == asio::error::would_block || ec == asio::error::in_progress) {
+    if (!readyBefore(p.socket.native_handle(), POLLOUT, std::chrono::steady_clock::now() + testDeadline))
+      throw std::runtime_error("the connect was neither taken nor refused within the deadline");
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(p.socket.native_handle(), SOL_SOCKET, SO_ERROR, &err, &len);
+    ec = err ? asio::error_code(err, asio::system_category()) : asio::error_code();
+  }
+  p.socket.non_blocking(false);
+  if (ec) throw asio::system_error(ec);
+}
+
+inline void connectPhone(TestPhone& p, unsigned short port) {
+  connectWithin(p, {asio::ip::make_address_v4("127.0.0.1"), port});
 }
 
 enum class Received { data, ended, nothing };

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,10 @@ template <typename T>
 bool arrives(std::future<T>& f, std::chrono::milliseconds limit = testDeadline) {
   return f.wait_for(limit) == std::future_status::ready;
 }
+template <typename T>
+bool arrives(const std::shared_future<T>& f, std::chrono::milliseconds limit = testDeadline) {
+  return f.wait_for(limit) == std::future_status::ready;
+}
 
 // Tasks that a test runs beside its own, each one body; finishTestTasks waits for them.
 using TestTasks = std::vector<std::future<void>>;
@@ -51,4 +57,26 @@ inline void finishTestTasks(TestTasks& tasks, std::chrono::milliseconds limit = 
     }
   for (auto& t : tasks) t.get();
   tasks.clear();
+}
+
+// Joins `t`. A task still running at the deadline ends the test program with a message naming
+// `what`: a plain join would hang the run, and the task may use the test's variables.
+inline void joinWithin(std::thread& t, const char* what, std::chrono::milliseconds limit = testDeadline) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool joined = false;
+  std::thread watch([&] {
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, limit, [&] { return joined; })) {
+      std::fprintf(stderr, "%s was still running at its deadline\n", what);
+      std::abort();
+    }
+  });
+  t.join();
+  {
+    std::lock_guard lock(mu);
+    joined = true;
+  }
+  cv.notify_all();
+  watch.join();
 }

@@ -1,5 +1,8 @@
 #include "fake/fake_netcheck.h"
 
+#include <chrono>
+#include <cstdio>
+
 #include "fake/fake_process.h"
 #include "fake/fake_window.h"
 #include "win/window.h"
@@ -96,7 +99,14 @@ DWORD ReadAdapterAddresses(std::vector<AdapterAddresses>* adapters) {
 
 BOOL WaitForAddressChange() {
   std::unique_lock lock(fakeNetCheck.mu);
-  fakeNetCheck.changed.wait(lock, [] { return fakeNetCheck.watchClosed || fakeNetCheck.pendingChanges > 0; });
+  // NotifyAddrChange blocks until an address changes; here a wait that no test ends within a
+  // minute counts as a hang and ends the watch with a message instead of holding its task forever.
+  const bool woken = fakeNetCheck.changed.wait_for(
+      lock, std::chrono::seconds(60), [] { return fakeNetCheck.watchClosed || fakeNetCheck.pendingChanges > 0; });
+  if (!woken) {
+    std::fprintf(stderr, "fake network layer: WaitForAddressChange blocked past every deadline\n");
+    return FALSE;  // not counted as an end the test asked for
+  }
   if (fakeNetCheck.watchClosed) {
     ++fakeNetCheck.watchEnds;
     return FALSE;
