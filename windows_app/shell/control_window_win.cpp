@@ -231,8 +231,8 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       onCommand(hwnd, LOWORD(wParam));
       return 0;
-    case WM_APPROVAL_CHANGED:
-      showOpenConsentQuestion();
+    case WM_APPROVAL_UNSEEN:
+      showApprovalBalloon();
       return 0;
     case WM_CONNECTION_CHECKED:
       onConnectionChecked(wParam, lParam);
