@@ -188,7 +188,7 @@ TEST_F(Launch, APhoneStartsAtMostSixteenProgramsInTenSeconds) {
   setCommandSession(&phone);
   handleCommand(openUrl(burst));
   handleCommand(openUrl("https://late.example"));  // default browser: the same budget
-  EXPECT_EQ(fakeInput.commandLines.size(), launchBurstLimit);
+  EXPECT_EQ(fakeInput.commandLines.size(), 16u);
   EXPECT_EQ(fakeInput.commandLines.back(), "\"C:\\Chrome\\chrome.exe\" https://u15.example");
   EXPECT_THAT(fakeInput.shellFiles, IsEmpty());
 
@@ -198,8 +198,9 @@ TEST_F(Launch, APhoneStartsAtMostSixteenProgramsInTenSeconds) {
 
   // Ten seconds after its first start the phone may start again.
   setCommandSession(&phone);
-  const auto later = phone.launches.starts.front() + launchBurstWindow;
-  EXPECT_TRUE(takeLaunchSlot(later));
+  const auto first = phone.launches.starts.front();
+  EXPECT_FALSE(takeLaunchSlot(first + std::chrono::milliseconds(9'999)));
+  EXPECT_TRUE(takeLaunchSlot(first + std::chrono::seconds(10)));
   setCommandSession(nullptr);
   EXPECT_TRUE(takeLaunchSlot());  // the service's own starts are never limited
 }

@@ -159,8 +159,9 @@ TEST_F(Log, RotatesToTheOldFileBeforePassingOneMebibyte) {
     int64_t before;  // bytes in the file before the line
     bool rotates;
   };
-  for (const Case c : {Case{logRotateBytes - static_cast<int64_t>(line.size()), false},
-                       Case{logRotateBytes - static_cast<int64_t>(line.size()) + 1, true}}) {
+  const int64_t mebibyte = 1024 * 1024;  // the file is rotated once a batch would take it past this
+  for (const Case c : {Case{mebibyte - static_cast<int64_t>(line.size()), false},
+                       Case{mebibyte - static_cast<int64_t>(line.size()) + 1, true}}) {
     const std::string filler(static_cast<std::size_t>(c.before), 'f');
     fakeDiskSetFile(logPath, filler);
     fakeDiskSetFile(oldLogPath, "older");
@@ -206,7 +207,7 @@ TEST_F(Log, AFailedWriteDropsItsLinesAndTheNextOnesAreWritten) {
 class ConcurrentLog : public Log {};
 
 // While the writer task is held in the middle of a write, every further call returns at once: the
-// queue takes logQueueLimit lines and drops the rest, and the writer then says how many it lost.
+// queue takes 512 lines and drops the rest, and the writer then says how many it lost.
 TEST_F(ConcurrentLog, AFullQueueDropsLinesInsteadOfWaiting) {
   startQuietly();
   std::mutex mu;
@@ -230,13 +231,13 @@ TEST_F(ConcurrentLog, AFullQueueDropsLinesInsteadOfWaiting) {
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return writerHeld; })) << "no writer task";
   }
   auto filling = std::async(std::launch::async, [] {
-    for (std::size_t i = 0; i < logQueueLimit + 7; ++i) logPhoneConnected(phone);
+    for (std::size_t i = 0; i < 512 + 7; ++i) logPhoneConnected(phone);
   });
   const bool returned = filling.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   letGo();
   ASSERT_TRUE(returned) << "logging waited for the writer";
   std::vector<std::string> expected = {"service paused"};
-  expected.insert(expected.end(), logQueueLimit, "phone 10.77.0.2 connected");
+  expected.insert(expected.end(), 512, "phone 10.77.0.2 connected");
   expected.push_back("log: 7 lines dropped, the queue was full");
   EXPECT_EQ(loggedEvents(), expected);
 }
