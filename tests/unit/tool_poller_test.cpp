@@ -178,10 +178,12 @@ TEST_F(PsPollerTurn, ThePollTaskJoinsTheDisplayBeforeItAsksAboutWindows) {
   fakeProcesses.scripts.push_back({"RectangleTool", 0, true});
   clearFakeInputEvents();
   struct PollerStopped {};
-  int polls = 0;
+  std::vector<DWORD> pauses;  // the poll pauses, told from the query's 50 ms looks by their length
   setFakeSleepHook([&](DWORD ms) {
     // The poller runs for ever: its second poll pause ends the test's task, after one turn.
-    if (ms == toolPollPeriod.count() && ++polls == 2) throw PollerStopped{};
+    if (ms < 1000) return;
+    pauses.push_back(ms);
+    if (pauses.size() == 2) throw PollerStopped{};
   });
   TestTasks poller;
   startTestTask(poller, [] {
@@ -191,6 +193,7 @@ TEST_F(PsPollerTurn, ThePollTaskJoinsTheDisplayBeforeItAsksAboutWindows) {
     }
   });
   finishTestTasks(poller);
+  EXPECT_THAT(pauses, ::testing::ElementsAre(1200u, 1200u)) << "a turn every 1.2 s, the first after a pause";
   EXPECT_EQ(subMode(), "photoshop_shape");
   EXPECT_EQ(fakeStartAttempts(), 1);
   EXPECT_THAT(fakeInputEvents(), Not(Contains(HasSubstr("did not join the display"))));
