@@ -201,7 +201,10 @@ TEST_F(SnapshotTiming, APeriodicTurnWaitsUntilThePointerIsStill) {
 // The snapshot task on the fake tick: asleep without phones; a new phone is greeted at once and
 // gets a fresh snapshot every 500 ms from its greeting on; with the last phone gone it sleeps
 // again. Its waits are what the tick has to move by for the next turn.
-TEST_F(SnapshotTiming, TheSnapshotTaskTurnsEveryHalfSecondWhilePhonesAreConnected) {
+// The task runs beside the test, so the ThreadSanitizer build runs it too (suites named Concurrent).
+class ConcurrentSnapshotTask : public SnapshotTiming {};
+
+TEST_F(ConcurrentSnapshotTask, TurnsEveryHalfSecondWhilePhonesAreConnected) {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
   asio::ip::tcp::socket phoneSide(io);
