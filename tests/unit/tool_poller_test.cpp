@@ -120,13 +120,24 @@ TEST_F(PsPollerTurn, FailedOrEmptyQueriesChangeNothing) {
 TEST_F(PsPollerTurn, OutputBeyond64KiBIsReadToTheEndAndDropped) {
   connectPhone();
   photoshopInFront();
-  const std::string first64KiB = std::string(64 * 1024 - 13, ' ') + "RectangleTool";
-  fakeProcesses.scripts.push_back({first64KiB + "typeTool" + std::string(50 * fakePipeBytes, ' '), 0, true});
-  EXPECT_TRUE(photoshopToolPollTurn());
-  EXPECT_EQ(subMode(), "photoshop_shape");
-  const FakeChild query = fakeChildren().at(0);
-  EXPECT_TRUE(query.exited);
-  EXPECT_FALSE(query.terminated) << "it ended by itself once its output was read";
+  // Each first 64 KiB ends where one byte less or one more would name another tool.
+  const struct {
+    std::string first64KiB, beyond;
+  } cases[] = {
+      {std::string(64 * 1024 - 9, ' ') + "Rectangle", "TypeTool"},  // "Rectangl" would be no shape
+      {std::string(64 * 1024 - 12, ' ') + "RectangleTyp", "eTool"},  // "RectangleType" would be text
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(cases[i].first64KiB.size(), 65536u);
+    fakeProcesses.scripts.push_back({cases[i].first64KiB + cases[i].beyond + std::string(50 * fakePipeBytes, ' '), 0,
+                                     true});
+    EXPECT_TRUE(photoshopToolPollTurn());
+    EXPECT_EQ(subMode(), "photoshop_shape");
+    const FakeChild query = fakeChildren().at(i);
+    EXPECT_TRUE(query.exited);
+    EXPECT_FALSE(query.terminated) << "it ended by itself once its output was read";
+  }
 }
 
 // The turn waits for a query that answers late; one that has not ended after 10 s (Photoshop held
