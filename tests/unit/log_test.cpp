@@ -129,6 +129,27 @@ TEST_F(Log, EveryEventWritesItsLineInOrder) {
                           "PowerShell host ended with exit code 0", "service paused", "service resumed", "quit"));
 }
 
+// A name from outside (a window's program) is cut to its first 1000 bytes, never inside a
+// character.
+TEST_F(Log, ANameFromOutsideIsCutToAThousandBytes) {
+  startQuietly();
+  const std::string uUmlaut = "\xC3\xBC";
+  const struct {
+    std::string name, logged;
+  } cases[] = {
+      {std::string(1000, 'a'), std::string(1000, 'a')},
+      {std::string(1001, 'a'), std::string(1000, 'a')},
+      {std::string(999, 'a') + uUmlaut, std::string(999, 'a')},  // the second byte of the ü would be the 1001st
+      {std::string(998, 'a') + uUmlaut + "b", std::string(998, 'a') + uUmlaut},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    logActivation(c.name, "in front");
+    expected.push_back("activation of " + c.logged + ": in front");
+  }
+  EXPECT_THAT(loggedEvents(), ::testing::ElementsAreArray(expected));
+}
+
 TEST_F(Log, RepeatedOutcomesOfTheBeaconAndOfPowerShellStartsWriteOnce) {
   startQuietly();
   for (int result : {0, 0, 10051, 10051, 10051, 0, 0}) logServerStart(ServerPart::beacon, 8766, result);
