@@ -716,4 +716,26 @@ TEST(ConnectionBound, APhoneWithLinesUntakenForTenSecondsIsTheIdleOneThatGoes) {
   }
 }
 
+// A phone that stops reading may have 2 MiB of lines waiting for it; a line that would take its
+// backlog past that drops it.
+TEST(SendQueueBound, TwoMebibytesWaitAndOneByteMoreDropsThePhone) {
+  initSharedState();
+  asio::io_context io;  // never run: what is queued stays queued
+  for (const std::size_t total : {std::size_t{2 * 1024 * 1024}, std::size_t{2 * 1024 * 1024 + 1}}) {
+    SCOPED_TRACE(total);
+    auto phone = std::make_shared<Connection>(asio::ip::tcp::socket(io));  // no socket: nothing is taken
+    phone->greeted = true;
+    {
+      std::lock_guard lock(clientsMu);
+      clients = {phone};
+    }
+    broadcastLine(std::make_shared<const std::string>(std::string(total - 10, 'x')));
+    broadcastLine(std::make_shared<const std::string>(std::string(10, 'y')));
+    EXPECT_EQ(getClientCount(), total <= 2 * 1024 * 1024 ? 1 : 0);
+    EXPECT_EQ(connectionClosed(*phone), total > 2 * 1024 * 1024);
+    std::lock_guard lock(clientsMu);
+    clients.clear();
+  }
+}
+
 }  // namespace
