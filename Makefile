@@ -71,11 +71,12 @@ bench: build-bench
 	@for b in build/bench/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
 # The real Windows code paths under Wine, on a virtual display of their own. These programs open
-# no socket, so they need no network namespace.
+# no socket but on loopback, so they need no network namespace. ALSA's lines about a machine without
+# a sound card are left out.
 bench-wine: build-mingw
 	@for b in build/mingw/bench/wine/*.exe; do echo "== $$b"; \
 	  WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-	  xvfb-run -a -s "-screen 0 1920x1080x24" wine $$b; done
+	  xvfb-run -a -s "-screen 0 1920x1080x24" wine $$b 2> >(grep -v '^ALSA lib ' >&2); done
 
 # Memory, threads and CPU of the real service under Wine: idle beside a minimal window program,
 # with 20 and 100 phones, and under a flood of held connections. Runs in the test namespaces.

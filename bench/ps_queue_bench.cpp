@@ -32,10 +32,11 @@ bool queueIdle() {
   return !psScriptLane.busy;
 }
 
-// A stand-in powershell.exe on PATH and real 35 ms pauses.
+// A stand-in powershell.exe on PATH and real 35 ms pauses. The host of the run before ends first:
+// the shared state waits for its exit waiter.
 void scriptPowerShell() {
-  initSharedState();
   resetFakeProcesses();
+  initSharedState();
   resetFakeSystem();
   resetFakeSleep();
   const auto dir = std::filesystem::temp_directory_path() / "bl-ps-bench";

@@ -225,6 +225,10 @@ double deliveredFps(double seconds, size_t* frameBytes) {
 
 int wmain(int argc, wchar_t** argv) {
   const int runs = argc > 1 ? _wtoi(argv[1]) : 200;
+  // As the service starts: the bounds a phone is admitted within, and the calls the stream hands
+  // its frames through.
+  initSharedState();
+  connectServiceCalls();
   SetProcessDPIAware();
   timeBeginPeriod(1);
   const FramePicture pattern = makeFramePicture(false), photo = makeFramePicture(true);

@@ -127,9 +127,9 @@ int printWindow(HWND hwnd) {
   std::string out = "{\"title\":" + jsonString(windowText(hwnd));
   char buf[512];
   std::snprintf(buf, sizeof buf,
-                ",\"visible\":%s,\"iconic\":%s,\"foreground\":%s,\"style\":%lu,\"exstyle\":%lu,"
+                ",\"thread\":%lu,\"visible\":%s,\"iconic\":%s,\"foreground\":%s,\"style\":%lu,\"exstyle\":%lu,"
                 "\"rect\":[%ld,%ld,%ld,%ld],\"client\":[%ld,%ld],\"children\":[",
-                IsWindowVisible(hwnd) ? "true" : "false", IsIconic(hwnd) ? "true" : "false",
+                static_cast<unsigned long>(GetWindowThreadProcessId(hwnd, nullptr)), IsWindowVisible(hwnd) ? "true" : "false", IsIconic(hwnd) ? "true" : "false",
                 GetForegroundWindow() == hwnd ? "true" : "false",
                 static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE)),
                 static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_EXSTYLE)), static_cast<long>(r.left),
@@ -403,8 +403,13 @@ int ownTexts(const wchar_t* hexIp, const wchar_t* hexApp) {
   if (checking()) return 1;
   askedIp = ip;
   serviceCalls.consentQuestion = [] { return ConsentQuestion{1, askedIp, "aa-bb-cc-dd-ee-ff"}; };
-  showOpenConsentQuestion();
-  HWND prompt = FindWindowW(L"BramblinkApprovalWindowClass", nullptr);
+  // The prompt comes on a thread of its own; it is shown once its texts are laid out.
+  startApprovalPrompts();
+  HWND prompt = nullptr;
+  while (!((prompt = FindWindowW(L"BramblinkApprovalWindowClass", nullptr)) && IsWindowVisible(prompt)) &&
+         GetTickCount64() < deadline)
+    Sleep(10);
+  if (!prompt || !IsWindowVisible(prompt)) return 1;
   std::printf("{\"dpi\":%d,\"control\":%s,\"check\":%s,\"prompt\":%s}\n", windowDpi(main),
               textsJson(main).c_str(), textsJson(diag).c_str(), textsJson(prompt).c_str());
   return 0;

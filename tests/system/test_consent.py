@@ -170,6 +170,20 @@ class ConsentTest(unittest.TestCase):
             self.assertTrue(is_snapshot(phone.read_line()), "asking off: served at once")
         self.assertIsNone(prompt())
 
+    def test_the_tray_is_not_held_up_while_the_prompt_closes(self):
+        # Closing a window may wait: Wine's X11 driver, on a display without a window manager as
+        # here, waits 2 s for one before it takes a window off the screen. The prompt closes on a
+        # thread of its own, so a command given to the tray just after an answer (or after the
+        # question's time ran out) is not held up behind it.
+        self.switch_asking(True)
+        with Phone() as phone:
+            p = self.wait_for_prompt()
+            self.assertNotEqual(p["thread"], window()["thread"], "the prompt runs beside the control window")
+            post_to_prompt(WM_COMMAND, ID_REFUSE)
+            self.assertEqual(phone.read_until_closed(), [])
+            self.switch_asking(False)
+        self.wait_for_no_prompt()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -22,6 +22,15 @@ def mode_is(mode):
     return lambda s: s["contextMode"] == mode
 
 
+def snapshot_built_from_now(phone):
+    """A snapshot the service built after this call: what has arrived is dropped, and the next one
+    may have been on its way already, so the one after it is taken (snapshots come a period
+    apart)."""
+    phone.drain()
+    wait_for_snapshot(phone, lambda s: True, "a snapshot")
+    return wait_for_snapshot(phone, lambda s: True, "a second snapshot")
+
+
 def signal_all(pids, sig):
     for pid in pids:
         try:
@@ -52,8 +61,9 @@ class ToolPollerTest(StandInServiceTest):
             for text, status in (("typeCreateOrEditTool", 1), ("", 0), (" \r\n", 0)):
                 self.standin.answer_tool(text, status)
                 seen = len(self.standin.queries())
+                # Two more: the first has been answered once the second starts (one query at a time).
                 self.wait_queries(seen + 1, "two more queries")
-                snapshot = wait_for_snapshot(phone, lambda s: True, "a snapshot")
+                snapshot = snapshot_built_from_now(phone)
                 self.assertEqual(snapshot["contextMode"], "photoshop", (text, status))
 
     def hold_next_query(self, limit=60.0):
@@ -166,7 +176,7 @@ class SearchPathTest(unittest.TestCase):
             wait_for_snapshot(phone, mode_is("photoshop"), "Photoshop in front")
             service_turns(phone, 12)  # a span of the service's own time for a check of absence
             self.assertEqual(self.standin.queries(), [])
-            snapshot = wait_for_snapshot(phone, lambda s: True, "a snapshot")
+            snapshot = snapshot_built_from_now(phone)
             self.assertEqual(snapshot["contextMode"], "photoshop", "a failed query changes nothing")
 
     def test_stand_in_on_the_search_path_comes_before_wines_own(self):

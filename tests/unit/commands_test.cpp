@@ -379,8 +379,9 @@ TEST_F(Commands, LongTextTypesEveryUnitInOrder) {
 
 // While Windows drops injected input (an elevated window in front), typed text is counted as
 // refused, a press and a release per UTF-16 unit. A chord goes through keybd_event, which reports
-// nothing, so it cannot be counted. Either way nothing arrives, and nothing the phone sees changes.
-TEST_F(Commands, RefusedInputIsCountedAndChangesNothingThePhoneSees) {
+// nothing, so it cannot be counted. When Windows stops a unit after its press, the release follows
+// on its own, so no key stays down. Either way nothing the phone sees changes.
+TEST_F(Commands, RefusedOrCutInputIsCountedAndChangesNothingThePhoneSees) {
   // A snapshot without the telemetry figures, which are modelled afresh at every build.
   const auto phoneView = [] {
     SyncPacket p = buildSyncPacket();
@@ -390,21 +391,26 @@ TEST_F(Commands, RefusedInputIsCountedAndChangesNothingThePhoneSees) {
     return json;
   };
   const std::string before = phoneView();
-  fakeInput.refusesInput = true;
   const struct {
     const char* act;
     std::optional<std::string> text;
+    bool refusing;   // Windows drops every injected event
+    UINT takesAtMost;  // SendInput inserts at most this many records a call (0: all)
+    Events expected;
     uint64_t refused;
   } cases[] = {
-      {"kbd.type", "Ağ\xF0\x9F\x98\x80", 8},  // A, ğ and an emoji's two surrogates
-      {"kbd.char", "x", 2},
-      {"gen.copy", std::nullopt, 0},
+      {"kbd.type", "Ağ\xF0\x9F\x98\x80", true, 0, {}, 8},  // A, ğ and an emoji's two surrogates
+      {"kbd.char", "x", true, 0, {}, 2},
+      {"gen.copy", std::nullopt, true, 0, {"sleep 12", "sleep 12"}, 0},
+      {"kbd.type", "Ağ", false, 1, {"U+0041 down", "U+0041 up", "U+011F down", "U+011F up"}, 0},
+      {"kbd.char", "x", false, 1, {"U+0078 down", "U+0078 up"}, 0},
   };
   for (const auto& c : cases) {
     refusedInputEvents = 0;
-    const Events events = run(c.act, std::nullopt, c.text);
-    EXPECT_TRUE(std::all_of(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("sleep"); }))
-        << c.act << ": " << ::testing::PrintToString(events);
+    resetFakeInput();
+    fakeInput.refusesInput = c.refusing;
+    fakeInput.sendInputTakesAtMost = c.takesAtMost;
+    EXPECT_THAT(run(c.act, std::nullopt, c.text), ElementsAreArray(c.expected)) << c.act;
     EXPECT_EQ(refusedInputEvents.load(), c.refused) << c.act;
   }
   EXPECT_EQ(phoneView(), before);

@@ -455,4 +455,26 @@ TEST_F(ConnectionCheckOnFake, NetworkChangeRunsACheckForTheControlWindow) {
   EXPECT_EQ(d.result.lines[tcp], healthyLines[tcp]);
 }
 
+// A result the control window's queue cannot take (full, or out of reach) stays with the check,
+// which frees it (LeakSanitizer reports it otherwise); the next check's result arrives as the
+// newest.
+TEST_F(ConnectionCheckOnFake, AResultThatCannotBePostedIsFreedAndTheNextOneArrives) {
+  const HWND control = reinterpret_cast<HWND>(uintptr_t{0xC0DE});
+  hwndMain = control;
+  fakeNetCheck.adapters = {{wifi, {"192.168.1.20"}}};
+  tcpListenerState = udpSocketState = portBound;
+  setFakePostsFail(true);
+  ASSERT_TRUE(startConnectionCheck(CheckReason::user));
+  ASSERT_TRUE(eventually([] { return fakeRefusedPosts() == 1; }));
+  setFakePostsFail(false);
+  ASSERT_TRUE(startConnectionCheck(CheckReason::user));
+  ASSERT_TRUE(eventually([] { return !fakePostedMessages().empty(); }));
+  const auto posted = fakePostedMessages();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].hwnd, control);
+  const CheckDelivery d = takeCheckResult(posted[0].wParam, posted[0].lParam);
+  EXPECT_TRUE(d.newest);
+  EXPECT_EQ(d.result.lines[tcp], healthyLines[tcp]);
+}
+
 }  // namespace

@@ -337,11 +337,11 @@ TEST_F(ConnectionServer, PhonesSendCommandsWhileSnapshotsFlow) {
   EXPECT_TRUE(eventually([] { return getClientCount() == 0; }));
 }
 
-// One address holds at most maxConnectionsPerPeer connections; one more is closed before any
+// One address holds at most 64 connections; one more is closed before any
 // byte, while another address is served at once and a freed place can be taken again.
 TEST_F(ConnectionServer, OnePeerAddressHoldsALimitedNumberOfConnections) {
   std::vector<std::unique_ptr<TestPhone>> held;
-  for (std::size_t i = 0; i < maxConnectionsPerPeer; ++i) {
+  for (std::size_t i = 0; i < 64; ++i) {
     held.push_back(std::make_unique<TestPhone>());
     connectPhone(*held.back(), loopbackServerPort());
     ASSERT_TRUE(readLine(*held.back())) << "connection " << i;
@@ -357,7 +357,7 @@ TEST_F(ConnectionServer, OnePeerAddressHoldsALimitedNumberOfConnections) {
   EXPECT_TRUE(readLine(otherDevice));
 
   held.pop_back();
-  ASSERT_TRUE(eventually([] { return getClientCount() == static_cast<int64_t>(maxConnectionsPerPeer); }));
+  ASSERT_TRUE(eventually([] { return getClientCount() == 64; }));
   TestPhone again;
   connectPhone(again, loopbackServerPort());
   EXPECT_TRUE(readLine(again));
@@ -384,7 +384,7 @@ TEST_F(ConnectionServer, StalledPhoneHoldsUpNobodyAndStaysBounded) {
     ASSERT_EQ(*got, body);
   }
   EXPECT_LT(sent, 2000) << "the stalled phone was never dropped";
-  EXPECT_GT(bytesSent, sendQueueLimitBytes) << "dropped before its backlog could pass the limit";
+  EXPECT_GT(bytesSent, 2u * 1024 * 1024) << "dropped before its backlog could pass the limit";
   EXPECT_TRUE(eventually([] { return getClientCount() == 1; }));
 
   EXPECT_TRUE(periodicSnapshotTurn());

@@ -297,27 +297,28 @@ TEST_F(ConnectionServerConsent, RefusingClosesWithoutALineAndRefusesThatPhoneAtO
 // The gate's own deadline task refuses the question when its minute is up, and not a moment
 // before. It waits on the tick, which the test moves: asleep until the deadline exactly, and gone
 // once no question is open, so that nobody at the door costs nothing.
+// Only the waits with a limit are counted: the snapshot task waits for a new phone without one.
 TEST_F(ConnectionServerConsent, NoAnswerWithinAMinuteCountsAsRefused) {
-  ASSERT_TRUE(eventually([] { return fakeEventWaitsNow() == 0; })) << "no task before a question";
+  ASSERT_TRUE(eventually([] { return fakeEventWaitsNow(/*timedOnly=*/true) == 0; })) << "no task before a question";
   clearFakeEventWaitLimits();
   TestPhone phone;
   connectPhoneFrom(phone, "127.0.0.3");
   const uint64_t id = questionAbout("127.0.0.3");
-  ASSERT_TRUE(eventually([] { return fakeEventWaitsNow() == 1; }));
+  ASSERT_TRUE(eventually([] { return fakeEventWaitsNow(/*timedOnly=*/true) == 1; }));
   // Every wait is to the deadline exactly, never a shorter poll. (A wake the task was given as an
   // earlier question closed may still be set as it starts; it then waits again, as long.)
   const auto toTheDeadline = [] {
-    const auto limits = fakeEventWaitLimits();
+    const auto limits = fakeEventWaitLimits(/*timedOnly=*/true);
     return !limits.empty() && std::all_of(limits.begin(), limits.end(), [](DWORD l) { return l == 60'000; });
   };
-  EXPECT_TRUE(toTheDeadline()) << ::testing::PrintToString(fakeEventWaitLimits());
+  EXPECT_TRUE(toTheDeadline()) << ::testing::PrintToString(fakeEventWaitLimits(/*timedOnly=*/true));
   fakeDiskSetTick(1000 + 59'999);
   EXPECT_EQ(currentConsentQuestion().id, id);
   fakeDiskSetTick(1000 + 60'000);
   EXPECT_TRUE(closedWithoutData(phone));
   EXPECT_EQ(currentConsentQuestion().id, 0u);
-  EXPECT_TRUE(eventually([] { return fakeEventWaitsNow() == 0; })) << "the task ends with the question";
-  EXPECT_TRUE(toTheDeadline()) << ::testing::PrintToString(fakeEventWaitLimits());
+  EXPECT_TRUE(eventually([] { return fakeEventWaitsNow(/*timedOnly=*/true) == 0; })) << "the task ends with the question";
+  EXPECT_TRUE(toTheDeadline()) << ::testing::PrintToString(fakeEventWaitLimits(/*timedOnly=*/true));
   TestPhone again;
   connectPhoneFrom(again, "127.0.0.3");
   EXPECT_TRUE(closedWithoutData(again)) << "refused like a Reddet";
@@ -331,19 +332,19 @@ TEST_F(ConnectionServerConsent, EachQuestionHasAMinuteOfItsOwnAndAnAnswerEndsThe
   connectPhoneFrom(first, "127.0.0.2");
   const uint64_t id = questionAbout("127.0.0.2");
   connectPhoneFrom(second, "127.0.0.3");
-  ASSERT_TRUE(eventually([] { return phonesWaiting() == 2 && fakeEventWaitsNow() == 1; }));
+  ASSERT_TRUE(eventually([] { return phonesWaiting() == 2 && fakeEventWaitsNow(/*timedOnly=*/true) == 1; }));
   fakeDiskSetTick(1000 + 30'000);
   clearFakeEventWaitLimits();
   answerConsent(id, ConsentAnswer::allowOnce);
   EXPECT_TRUE(isSnapshot(readLine(first)));
   const uint64_t next = questionAbout("127.0.0.3");
-  ASSERT_TRUE(eventually([] { return fakeEventWaitLimits() == std::vector<DWORD>{60'000}; }))
+  ASSERT_TRUE(eventually([] { return fakeEventWaitLimits(/*timedOnly=*/true) == std::vector<DWORD>{60'000}; }))
       << "woken by the answer, asleep for the next question's minute";
   fakeDiskSetTick(1000 + 60'000);  // the first question's deadline: no longer anyone's
   EXPECT_EQ(currentConsentQuestion().id, next);
   answerConsent(next, ConsentAnswer::allowOnce);
   EXPECT_TRUE(isSnapshot(readLine(second)));
-  EXPECT_TRUE(eventually([] { return fakeEventWaitsNow() == 0; }));
+  EXPECT_TRUE(eventually([] { return fakeEventWaitsNow(/*timedOnly=*/true) == 0; }));
   EXPECT_TRUE(fakeEventMisuses().empty());
 }
 

@@ -13,10 +13,13 @@
 #include "context/context.h"
 #include "service/dispatch.h"
 #include "fake/fake_desktop.h"
+#include "fake/fake_disk.h"
+#include "fake/fake_system.h"
 #include "fake/fake_input.h"
 #include "fake/fake_netcheck.h"
 #include "fake/fake_window.h"
 #include "core/command_line.h"
+#include "core/log.h"
 #include "core/state.h"
 #include "win/window.h"
 
@@ -185,7 +188,7 @@ TEST_F(Launch, APhoneStartsAtMostSixteenProgramsInTenSeconds) {
   setCommandSession(&phone);
   handleCommand(openUrl(burst));
   handleCommand(openUrl("https://late.example"));  // default browser: the same budget
-  EXPECT_EQ(fakeInput.commandLines.size(), launchBurstLimit);
+  EXPECT_EQ(fakeInput.commandLines.size(), 16u);
   EXPECT_EQ(fakeInput.commandLines.back(), "\"C:\\Chrome\\chrome.exe\" https://u15.example");
   EXPECT_THAT(fakeInput.shellFiles, IsEmpty());
 
@@ -195,8 +198,9 @@ TEST_F(Launch, APhoneStartsAtMostSixteenProgramsInTenSeconds) {
 
   // Ten seconds after its first start the phone may start again.
   setCommandSession(&phone);
-  const auto later = phone.launches.starts.front() + launchBurstWindow;
-  EXPECT_TRUE(takeLaunchSlot(later));
+  const auto first = phone.launches.starts.front();
+  EXPECT_FALSE(takeLaunchSlot(first + std::chrono::milliseconds(9'999)));
+  EXPECT_TRUE(takeLaunchSlot(first + std::chrono::seconds(10)));
   setCommandSession(nullptr);
   EXPECT_TRUE(takeLaunchSlot());  // the service's own starts are never limited
 }
@@ -318,20 +322,28 @@ TEST_F(Launch, AMinimisedRecordedWindowIsRestoredFirst) {
   EXPECT_EQ(fakeWindows.foreground, chrome);
 }
 
-// When every way is refused the phone's next snapshot names the window that really is in front.
-TEST_F(Launch, ARefusedActivationLeavesTheContextOfTheWindowInFront) {
+// When every way is refused the window stays behind the one in front: nothing is started in its
+// place (the application runs, and a second copy would come up behind as well), and the log says
+// that Windows refused.
+TEST_F(Launch, ARefusedActivationStartsNothingInItsPlaceAndSaysSo) {
+  resetFakeDisk();
+  resetFakeSystem();
+  fakeSystem.environment["LOCALAPPDATA"] = "C:\\Local";
+  fakeDiskAddFolder("C:\\Local");
+  startLog();
   const HWND notes = addFakeWindow("Notes", "Notepad", "C:\\Windows\\notepad.exe");
   const HWND chrome = addFakeWindow("New Tab - Google Chrome", "Chrome_WidgetWin_1", "C:\\Chrome\\chrome.exe");
   fakeWindows.foreground = notes;
   fakeWindows.refusesForeground = true;
   openWindowHwnds["com.google.Chrome"] = chrome;
+  installedPaths["com.google.Chrome"] = "C:\\Chrome\\chrome.exe";  // a start would be possible
   activateOrLaunchWindowsApp("com.google.Chrome");
-  EXPECT_EQ(fakeWindows.foreground, notes);
-  EXPECT_EQ(detectWindowsContext().appName, "Windows") << "the desktop's context, not Google Chrome's";
-  const auto events = fakeInputEvents();
-  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("menu"); }),
-            0)
-      << "the Alt press refused in front of Notepad must not open its menu";
+  EXPECT_THAT(fakeInput.commandLines, IsEmpty());
+  EXPECT_THAT(fakeInput.shellFiles, IsEmpty());
+  flushLog();
+  const std::string log = fakeDiskFile("C:\\Local\\Bramblink\\bramblink.log");
+  EXPECT_NE(log.find("activation of chrome.exe: refused by Windows, the window stays behind"), std::string::npos) << log;
+  installedPaths.clear();
 }
 
 // A started program may come forward: the right to is passed on before each start.

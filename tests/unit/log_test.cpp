@@ -130,6 +130,27 @@ TEST_F(Log, EveryEventWritesItsLineInOrder) {
                           "PowerShell host ended with exit code 0", "service paused", "service resumed", "quit"));
 }
 
+// A name from outside (a window's program) is cut to its first 1000 bytes, never inside a
+// character.
+TEST_F(Log, ANameFromOutsideIsCutToAThousandBytes) {
+  startQuietly();
+  const std::string uUmlaut = "\xC3\xBC";
+  const struct {
+    std::string name, logged;
+  } cases[] = {
+      {std::string(1000, 'a'), std::string(1000, 'a')},
+      {std::string(1001, 'a'), std::string(1000, 'a')},
+      {std::string(999, 'a') + uUmlaut, std::string(999, 'a')},  // the second byte of the ü would be the 1001st
+      {std::string(998, 'a') + uUmlaut + "b", std::string(998, 'a') + uUmlaut},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    logActivation(c.name, "in front");
+    expected.push_back("activation of " + c.logged + ": in front");
+  }
+  EXPECT_THAT(loggedEvents(), ::testing::ElementsAreArray(expected));
+}
+
 TEST_F(Log, RepeatedOutcomesOfTheBeaconAndOfPowerShellStartsWriteOnce) {
   startQuietly();
   for (int result : {0, 0, 10051, 10051, 10051, 0, 0}) logServerStart(ServerPart::beacon, 8766, result);
@@ -160,8 +181,9 @@ TEST_F(Log, RotatesToTheOldFileBeforePassingOneMebibyte) {
     int64_t before;  // bytes in the file before the line
     bool rotates;
   };
-  for (const Case c : {Case{logRotateBytes - static_cast<int64_t>(line.size()), false},
-                       Case{logRotateBytes - static_cast<int64_t>(line.size()) + 1, true}}) {
+  const int64_t mebibyte = 1024 * 1024;  // the file is rotated once a batch would take it past this
+  for (const Case c : {Case{mebibyte - static_cast<int64_t>(line.size()), false},
+                       Case{mebibyte - static_cast<int64_t>(line.size()) + 1, true}}) {
     const std::string filler(static_cast<std::size_t>(c.before), 'f');
     fakeDiskSetFile(logPath, filler);
     fakeDiskSetFile(oldLogPath, "older");
@@ -207,7 +229,7 @@ TEST_F(Log, AFailedWriteDropsItsLinesAndTheNextOnesAreWritten) {
 class ConcurrentLog : public Log {};
 
 // While the writer task is held in the middle of a write, every further call returns at once: the
-// queue takes logQueueLimit lines and drops the rest, and the writer then says how many it lost.
+// queue takes 512 lines and drops the rest, and the writer then says how many it lost.
 TEST_F(ConcurrentLog, AFullQueueDropsLinesInsteadOfWaiting) {
   startQuietly();
   std::mutex mu;
@@ -231,13 +253,13 @@ TEST_F(ConcurrentLog, AFullQueueDropsLinesInsteadOfWaiting) {
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return writerHeld; })) << "no writer task";
   }
   auto filling = std::async(std::launch::async, [] {
-    for (std::size_t i = 0; i < logQueueLimit + 7; ++i) logPhoneConnected(phone);
+    for (std::size_t i = 0; i < 512 + 7; ++i) logPhoneConnected(phone);
   });
   const bool returned = filling.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   letGo();
   ASSERT_TRUE(returned) << "logging waited for the writer";
   std::vector<std::string> expected = {"service paused"};
-  expected.insert(expected.end(), logQueueLimit, "phone 10.77.0.2 connected");
+  expected.insert(expected.end(), 512, "phone 10.77.0.2 connected");
   expected.push_back("log: 7 lines dropped, the queue was full");
   EXPECT_EQ(loggedEvents(), expected);
 }

@@ -450,17 +450,25 @@ TEST_F(Shell, TrayMenuShowsTheCommandsOfTheMomentAtTheMouseAndIsDestroyed) {
   EXPECT_EQ(fakeDesktop.menuItems[7].flags, MF_CHECKED);
 }
 
-// Windows may refuse the control window the foreground: the menu is still shown (a click
-// elsewhere may then leave it open, which beats no menu) and destroyed afterwards.
-TEST_F(Shell, RefusedForegroundStillShowsTheMenu) {
+// Windows may refuse the control window the foreground, and its queue may refuse the message that
+// closes the menu after a click elsewhere: the menu is shown all the same (one that a click
+// elsewhere may leave open beats none), owned by the control window, and destroyed afterwards.
+TEST_F(Shell, RefusedForegroundOrPostStillShowsTheMenu) {
   const HWND other = addFakeWindow("Notes", "Notepad", "C:\\Windows\\notepad.exe");
-  fakeWindows.foreground = other;
-  fakeWindows.refusesForeground = true;
-  showTrayContextMenu(controlWindow);
-  EXPECT_THAT(fakeDesktop.menuCalls, ElementsAre("CreatePopupMenu", "SetForegroundWindow",
-                                                 "TrackPopupMenu", "PostMessageW", "DestroyMenu"));
-  EXPECT_EQ(fakeWindows.foreground, other);
-  EXPECT_EQ(fakeDesktop.tracks.size(), 1u);
+  for (const bool postsFail : {false, true}) {
+    SCOPED_TRACE(postsFail ? "the post fails" : "the post is taken");
+    resetFakeDesktop();
+    fakeWindows.foreground = other;
+    fakeWindows.refusesForeground = true;
+    setFakePostsFail(postsFail);
+    showTrayContextMenu(controlWindow);
+    EXPECT_THAT(fakeDesktop.menuCalls, ElementsAre("CreatePopupMenu", "SetForegroundWindow", "TrackPopupMenu",
+                                                   "PostMessageW", "DestroyMenu"));
+    ASSERT_EQ(fakeDesktop.tracks.size(), 1u);
+    EXPECT_EQ(fakeDesktop.tracks[0].owner, controlWindow);
+    EXPECT_EQ(fakeDesktop.tracks[0].itemsAtTrack, 13) << "every item, the separators too";
+    EXPECT_EQ(fakePostedMessages().size(), postsFail ? 0u : 1u);
+  }
 }
 
 TEST_F(Shell, AMenuThatCannotBeCreatedMakesTheClickDoNothing) {

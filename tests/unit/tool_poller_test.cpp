@@ -120,13 +120,24 @@ TEST_F(PsPollerTurn, FailedOrEmptyQueriesChangeNothing) {
 TEST_F(PsPollerTurn, OutputBeyond64KiBIsReadToTheEndAndDropped) {
   connectPhone();
   photoshopInFront();
-  const std::string first64KiB = std::string(64 * 1024 - 13, ' ') + "RectangleTool";
-  fakeProcesses.scripts.push_back({first64KiB + "typeTool" + std::string(50 * fakePipeBytes, ' '), 0, true});
-  EXPECT_TRUE(photoshopToolPollTurn());
-  EXPECT_EQ(subMode(), "photoshop_shape");
-  const FakeChild query = fakeChildren().at(0);
-  EXPECT_TRUE(query.exited);
-  EXPECT_FALSE(query.terminated) << "it ended by itself once its output was read";
+  // Each first 64 KiB ends where one byte less or one more would name another tool.
+  const struct {
+    std::string first64KiB, beyond;
+  } cases[] = {
+      {std::string(64 * 1024 - 9, ' ') + "Rectangle", "TypeTool"},  // "Rectangl" would be no shape
+      {std::string(64 * 1024 - 12, ' ') + "RectangleTyp", "eTool"},  // "RectangleType" would be text
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(cases[i].first64KiB.size(), 65536u);
+    fakeProcesses.scripts.push_back({cases[i].first64KiB + cases[i].beyond + std::string(50 * fakePipeBytes, ' '), 0,
+                                     true});
+    EXPECT_TRUE(photoshopToolPollTurn());
+    EXPECT_EQ(subMode(), "photoshop_shape");
+    const FakeChild query = fakeChildren().at(i);
+    EXPECT_TRUE(query.exited);
+    EXPECT_FALSE(query.terminated) << "it ended by itself once its output was read";
+  }
 }
 
 // The turn waits for a query that answers late; one that has not ended after 10 s (Photoshop held
@@ -178,10 +189,12 @@ TEST_F(PsPollerTurn, ThePollTaskJoinsTheDisplayBeforeItAsksAboutWindows) {
   fakeProcesses.scripts.push_back({"RectangleTool", 0, true});
   clearFakeInputEvents();
   struct PollerStopped {};
-  int polls = 0;
+  std::vector<DWORD> pauses;  // the poll pauses, told from the query's 50 ms looks by their length
   setFakeSleepHook([&](DWORD ms) {
     // The poller runs for ever: its second poll pause ends the test's task, after one turn.
-    if (ms == toolPollPeriod.count() && ++polls == 2) throw PollerStopped{};
+    if (ms < 1000) return;
+    pauses.push_back(ms);
+    if (pauses.size() == 2) throw PollerStopped{};
   });
   TestTasks poller;
   startTestTask(poller, [] {
@@ -191,6 +204,7 @@ TEST_F(PsPollerTurn, ThePollTaskJoinsTheDisplayBeforeItAsksAboutWindows) {
     }
   });
   finishTestTasks(poller);
+  EXPECT_THAT(pauses, ::testing::ElementsAre(1200u, 1200u)) << "a turn every 1.2 s, the first after a pause";
   EXPECT_EQ(subMode(), "photoshop_shape");
   EXPECT_EQ(fakeStartAttempts(), 1);
   EXPECT_THAT(fakeInputEvents(), Not(Contains(HasSubstr("did not join the display"))));

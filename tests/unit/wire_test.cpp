@@ -457,8 +457,8 @@ TEST(WireFraming, Lines) {
 }
 
 TEST(WireFraming, LineLengthLimit) {
-  const std::string longest(maxLineBytes - 1, 'x');  // with its LF exactly at the limit
-  const std::string tooLong(maxLineBytes, 'x');
+  const std::string longest(65535, 'x');  // with its LF exactly at the limit of 64 KiB
+  const std::string tooLong(65536, 'x');
   auto pieces = [](const std::string& s, std::size_t n) {
     std::vector<std::string> v;
     for (std::size_t i = 0; i < s.size(); i += n) v.push_back(s.substr(i, n));

@@ -103,7 +103,10 @@ void sendUnicodeText(std::string_view text) {
     records[0].ki.wScan = records[1].ki.wScan = static_cast<WORD>(*u);
     records[0].ki.dwFlags = KEYEVENTF_UNICODE;
     records[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
-    const UINT taken = win::SendInput(2, records, sizeof(INPUT));
+    UINT taken = win::SendInput(2, records, sizeof(INPUT));
+    // Windows may stop after the press: the release goes on its own, so that the window in front
+    // is not left with a key down.
+    if (taken == 1) taken += win::SendInput(1, &records[1], sizeof(INPUT));
     if (taken < 2) noteRefusedInput(2 - taken);
   }
 }

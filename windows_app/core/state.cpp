@@ -12,7 +12,6 @@ std::atomic<std::size_t> unfinishedBytesLimit;
 std::atomic<std::size_t> unfinishedBytesHeld;
 
 std::mutex& snapshotMu = *new std::mutex;
-std::condition_variable& snapshotWake = *new std::condition_variable;
 std::deque<std::shared_ptr<Connection>>& phonesToGreet = *new std::deque<std::shared_ptr<Connection>>;
 
 std::mutex& consentMu = *new std::mutex;

@@ -5,7 +5,6 @@
 // Mutexes and the order in which two may be held (an arrow: the left one is taken first):
 //   clientsMu -> Connection::queueMu   (a line queued to every phone; phones closed on pausing)
 //   clientsMu -> consentMu              (the phone count leaves out the phones held at the door)
-//   snapshotMu -> clientsMu             (the snapshot task asks for the phone count)
 //   screenStreamMu -> clientsMu         (the stream asks whether some phone has room for a frame)
 //   psStdinMu                           held across starting PowerShell and one pipe write
 //   logFileMu -> logMu                  (the log's lines taken from the queue while the file is held)
@@ -58,7 +57,6 @@ extern std::atomic<std::size_t> unfinishedBytesHeld;  // bytes now held in unfin
 
 // --- Snapshot task (snapshotMu): builds every snapshot, off the network task ---
 extern std::mutex& snapshotMu;
-extern std::condition_variable& snapshotWake;  // a phone waits for its first snapshot
 extern std::deque<std::shared_ptr<Connection>>& phonesToGreet;  // admitted, first snapshot not yet built
 
 // --- New phones waiting for a person's consent (consentMu; service/consent_gate) ---

@@ -13,6 +13,7 @@
 #include "service/reading.h"
 #include "service/snapshots.h"
 #include "win/net.h"
+#include "win/system.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void admit(ConnectionPtr c, const asio::ip::address& peer) {
         clients.erase(victim);
         closeConnection(*victim);
       }
-      c->lastTaken = std::chrono::steady_clock::now();
+      c->lastTaken = win::GetTickCount64();
       clients.insert(c);
       ++connectionsUnfinished;
     }

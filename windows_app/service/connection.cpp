@@ -26,10 +26,8 @@ void closeConnection(Connection& c) {
   c.closed = true;
   c.queue.clear();
   c.queuedBytes = 0;
-  // Shutting down (rather than closing) wakes the network task's pending calls on the socket
-  // from any thread without pulling the socket from under them; the network task closes it,
-  // under queueMu too.
-  asio::error_code ec;
-  c.socket.shutdown(asio::socket_base::shutdown_both, ec);
-  interruptSocketCalls(c.socket.native_handle());
+  // Shutting down (rather than closing) ends the network task's pending calls on the socket from
+  // any thread without pulling the socket from under them; the network task closes it, under
+  // queueMu too.
+  interruptSocketCalls(c.socket);
 }

@@ -40,7 +40,7 @@ struct Connection {
   bool writing = false;  // a write of the front line is in flight or about to start
   bool closed = false;   // nothing more is queued or written
   bool greeted = false;  // the first snapshot is queued; until then every other line is skipped
-  std::chrono::steady_clock::time_point lastTaken;  // when the phone last took all it was sent
+  uint64_t lastTaken = 0;  // GetTickCount64 when the phone last took all it was sent
   std::atomic<PhoneEnd> endReason{PhoneEnd::none};  // for the log; see noteConnectionEnd
 
   // Read side, network task only.

@@ -5,19 +5,20 @@
 
 #include "core/clocks.h"
 #include "core/state.h"
+#include "win/system.h"
 
 using ConnectionPtr = std::shared_ptr<Connection>;
 
 ConnectionPtr connectionToDrop(bool idleToo) {
-  using clock = std::chrono::steady_clock;
-  const auto now = clock::now();
+  const uint64_t now = win::GetTickCount64();
+  const auto idleLimit = static_cast<uint64_t>(std::chrono::milliseconds(idlePhoneLimit).count());
   ConnectionPtr unfinished, idle;
   for (const auto& c : clients) {
     if (c->unfinishedBytes > 0 && (!unfinished || c->unfinishedSince.load() < unfinished->unfinishedSince.load()))
       unfinished = c;
     if (!idleToo || unfinished) continue;
     std::lock_guard lock(c->queueMu);
-    const bool reading = c->queue.empty() || now - c->lastTaken < idlePhoneLimit;
+    const bool reading = c->queue.empty() || now - c->lastTaken < idleLimit;
     if (!reading && (!idle || c->lastTaken < idle->lastTaken)) idle = c;
   }
   if (unfinished || idle || !idleToo) return unfinished ? unfinished : idle;
@@ -28,7 +29,7 @@ ConnectionPtr connectionToDrop(bool idleToo) {
   for (const auto& c : clients) ++held[c->peer];
   ConnectionPtr crowded;
   std::size_t most = 1;  // an address with one connection never gives it up
-  clock::time_point crowdedTaken;
+  uint64_t crowdedTaken = 0;
   for (const auto& c : clients) {
     const std::size_t n = held[c->peer];
     std::lock_guard lock(c->queueMu);

@@ -5,6 +5,7 @@
 #include "core/state.h"
 #include "screen/stream.h"
 #include "win/net.h"
+#include "win/system.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void writeNext(const ConnectionPtr& c) {
       if (c->closed || c->queue.empty()) {
         c->writing = false;
         if (c->closed) return;
-        c->lastTaken = std::chrono::steady_clock::now();
+        c->lastTaken = win::GetTickCount64();
       } else {
         line = c->queue.front();
         from = c->frontSent;
@@ -99,7 +100,7 @@ Appended appendLine(Connection& c, Line& line, bool skipWhenBusy, bool greeting 
     if (!c.writing && c.socket.is_open()) {
       const long long n = sendWithoutWaiting(c.socket.native_handle(), line->data(), line->size());
       if (n == static_cast<long long>(line->size())) {
-        c.lastTaken = std::chrono::steady_clock::now();
+        c.lastTaken = win::GetTickCount64();
         return {QueueResult::Queued, false};
       }
       if (n >= 0) sent = static_cast<std::size_t>(n);

@@ -1,5 +1,6 @@
 #include "service/snapshots.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -14,6 +15,9 @@
 #include "telemetry/telemetry.h"
 #include "win/cursor.h"
 #include "win/session.h"
+#include "win/event.h"
+#include "win/sleep.h"
+#include "win/system.h"
 #include "win/window.h"
 
 namespace {
@@ -149,43 +153,67 @@ bool periodicSnapshotTurn() {
   return true;
 }
 
+namespace {
+
+// What wakes the snapshot task before its time: a phone to greet. Made once, for the life of the
+// process; null when Windows refused it (the task then looks every snapshotPeriod).
+HANDLE snapshotWake() {
+  static const HANDLE event = win::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  return event;
+}
+
+// Waits until woken or `ms` have passed on the system's tick (INFINITE: until woken).
+void waitForSnapshotWake(DWORD ms) {
+  if (const HANDLE wake = snapshotWake())
+    win::WaitForSingleObject(wake, ms);
+  else
+    win::Sleep(std::min<DWORD>(ms, static_cast<DWORD>(snapshotPeriod.count())));
+}
+
+}  // namespace
+
 void greetWhenReady(const ConnectionPtr& c) {
   {
     std::lock_guard lock(snapshotMu);
     phonesToGreet.push_back(c);
   }
-  snapshotWake.notify_one();
+  if (const HANDLE wake = snapshotWake()) win::SetEvent(wake);
 }
 
 void runSnapshotTask(bool periodic) {
   // It reads no pointer and sends no input, but it asks about windows and the screen: any first
   // contact with the display that one of those calls makes is taken in turn too.
   win::joinDisplay();
-  using clock = std::chrono::steady_clock;
-  auto nextTurn = clock::now() + snapshotPeriod;
+  const uint64_t period = static_cast<uint64_t>(snapshotPeriod.count());
+  bool clockRuns = false;  // phones are connected and turns are due every period
+  uint64_t nextTurn = 0;   // on GetTickCount64
   for (;;) {
     std::deque<ConnectionPtr> fresh;
     {
-      std::unique_lock lock(snapshotMu);
-      const auto someoneToGreet = [] { return !phonesToGreet.empty(); };
-      if (!periodic || getClientCount() == 0) {
-        // No phone, no clock: sleep until one comes. Its turns start 500 ms after its greeting.
-        snapshotWake.wait(lock, someoneToGreet);
-        nextTurn = clock::now() + snapshotPeriod;
-      } else {
-        snapshotWake.wait_until(lock, nextTurn, someoneToGreet);
-      }
+      std::lock_guard lock(snapshotMu);
       fresh.swap(phonesToGreet);
     }
-    if (!fresh.empty()) {
-      // One snapshot greets every phone that came meanwhile.
+    // One snapshot greets every phone that came meanwhile.
+    if (!fresh.empty())
       if (const Line snapshot = greetingSnapshot())
         for (const auto& c : fresh) greetPhone(c, snapshot);
+    const uint64_t now = win::GetTickCount64();
+    if (!periodic || getClientCount() == 0) {
+      // No phone, no clock: sleep until one comes. Its turns start a period after its greeting.
+      clockRuns = false;
+      if (fresh.empty()) waitForSnapshotWake(INFINITE);
+      continue;
     }
-    if (periodic && clock::now() >= nextTurn) {
+    if (!clockRuns) {
+      clockRuns = true;
+      nextTurn = now + period;
+    }
+    if (now >= nextTurn) {
       periodicSnapshotTurn();
-      // Turns start at least 500 ms apart: the pause does not make up for the time a turn took.
-      nextTurn = clock::now() + snapshotPeriod;
+      // Turns start at least a period apart: the pause does not make up for the time a turn took.
+      nextTurn = win::GetTickCount64() + period;
+      continue;
     }
+    waitForSnapshotWake(static_cast<DWORD>(nextTurn - now));
   }
 }

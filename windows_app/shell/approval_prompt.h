@@ -5,7 +5,7 @@
 // prompt can show it, is the consent gate's to decide (service/consent_gate).
 #pragma once
 
-#include "shell/program_window.h"  // WM_APPROVAL_CHANGED, posted to the control window
+#include "shell/program_window.h"  // WM_APPROVAL_CHANGED, WM_APPROVAL_UNSEEN
 #include "win/types.h"
 
 constexpr const char* approvalWindowClass = "BramblinkApprovalWindowClass";
@@ -15,10 +15,11 @@ constexpr UINT ID_APPROVE_ONCE = 3001;    // this connection only
 constexpr UINT ID_APPROVE_ALWAYS = 3002;  // remember the phone
 constexpr UINT ID_APPROVE_REFUSE = 3003;
 
-// Any task: the open question changed (asked, answered, timed out, its phone gone); the UI thread
-// brings the prompt in line with it. True when the prompt follows: the control window was told,
-// or start-up has not yet built it and the question waits for it. False when there is no window to
-// ask with; it calls nothing back, so the caller decides what becomes of the question.
+// Any task: the open question changed (asked, answered, timed out, its phone gone); the prompt,
+// on a thread of its own (started with the first question), brings its window in line with it.
+// True when the prompt follows: its thread was told or is starting, or start-up has not yet built
+// the control window and the question waits for it. False when there is no window to ask with; it
+// calls nothing back, so the caller decides what becomes of the question.
 bool approvalPromptChanged();
 
 // UI thread, once start-up has built (or failed to build) the control window: a question that
@@ -26,6 +27,6 @@ bool approvalPromptChanged();
 // be asked (ConsentAnswer::nobodyAsked) and decides.
 void startApprovalPrompts();
 
-// UI thread: shows, updates or closes the prompt to match the open question. A prompt that cannot
-// be made is reported to the gate (ConsentAnswer::nobodyAsked), which decides.
-void showOpenConsentQuestion();
+// UI thread (WM_APPROVAL_UNSEEN): the prompt could not take the front, so the tray's balloon says
+// that a phone waits, with its address.
+void showApprovalBalloon();

@@ -1,19 +1,27 @@
-// The consent prompt itself: a small topmost window on the UI thread that shows the service's open
-// question and hands the person's answer back. Windows by nature, so it calls user32 directly and
-// is tested under Wine; what it shows, what an answer does and when the question's time is up are
-// the service's (service/consent_gate).
+// The consent prompt itself: a small topmost window that shows the service's open question and
+// hands the person's answer back. Windows by nature, so it calls user32 directly and is tested
+// under Wine; what it shows, what an answer does and when the question's time is up are the
+// service's (service/consent_gate).
+//
+// The prompt lives on a thread of its own, started with the first question, so that nothing it
+// does holds up the control window and the tray: closing a window may wait (Wine's X11 driver, on a
+// display without a window manager, waits 2 s for one before it takes a window off the screen),
+// and a command the person gives the tray meanwhile must not wait with it.
 #include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/state.h"
+#include "core/task.h"
+#include "core/utf8.h"
 #include "shell/approval_prompt.h"
 #include "shell/control_window.h"
 #include "shell/program_window_win.h"
 #include "shell/shell_texts.h"
 #include "shell/shell_win.h"
 #include "shell/tray.h"
+#include "win/cursor.h"
 
 namespace {
 
@@ -33,7 +41,7 @@ constexpr ButtonSpec buttonSpecs[] = {
 constexpr int promptWidth = 430, promptHeight = 170;
 constexpr int textHeight = 50, buttonTop = 78, buttonHeight = 32;
 
-// The prompt's state, UI thread only.
+// The prompt's state, on the prompt's thread only.
 HWND promptHwnd;         // the open prompt, or null
 HWND promptTextHwnd;     // its text
 std::vector<WindowControl> promptControls;  // its text and buttons, for laying them out at its DPI
@@ -121,7 +129,7 @@ HWND createPrompt(const std::string& text) {
 // Brings the prompt in front. Windows lets a program take the foreground only in some cases (the
 // user was not busy elsewhere, the program had the last input); when it refuses, the prompt
 // flashes in the task bar and the tray says that a phone waits.
-void bringToFront(HWND hwnd, const std::string& ip) {
+void bringToFront(HWND hwnd) {
   ShowWindow(hwnd, SW_SHOWNORMAL);
   if (SetForegroundWindow(hwnd) && GetForegroundWindow() == hwnd) return;
   FLASHWINFO flash{};
@@ -129,27 +137,31 @@ void bringToFront(HWND hwnd, const std::string& ip) {
   flash.hwnd = hwnd;
   flash.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;  // until it comes to the front
   FlashWindowEx(&flash);
-  showTrayBalloon(approvalBalloonTitle, ip);
+  if (HWND main = hwndMain.load()) PostMessageW(main, WM_APPROVAL_UNSEEN, 0, 0);
 }
 
 // Set once start-up is past building the control window; before that a question waits for it.
 std::atomic<bool> promptsStarted{false};
 
-}  // namespace
+// The prompt's thread: not started, starting (its message window not yet made), running, or
+// failed (no thread, or no message window: nobody can be asked).
+enum class PromptTask { none, starting, running, failed };
+std::atomic<PromptTask> promptTask{PromptTask::none};
+std::atomic<HWND> promptInbox{nullptr};  // the message window WM_APPROVAL_CHANGED goes to
+constexpr const char* promptInboxClass = "BramblinkApprovalInboxClass";
 
-void startApprovalPrompts() {
-  promptsStarted = true;
-  if (approvalPromptChanged()) return;
-  // No window to ask with: a question that came before cannot be shown.
-  if (serviceCalls.consentQuestion) cannotShow(serviceCalls.consentQuestion().id);
+void showOpenConsentQuestion();
+
+LRESULT CALLBACK inboxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_APPROVAL_CHANGED) {
+    showOpenConsentQuestion();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-bool approvalPromptChanged() {
-  if (!promptsStarted) return true;  // a phone came before the window: asked once it exists
-  HWND main = hwndMain.load();
-  return main && PostMessageW(main, WM_APPROVAL_CHANGED, 0, 0);
-}
-
+// Shows, updates or closes the prompt to match the open question. A prompt that cannot be made is
+// reported to the gate (ConsentAnswer::nobodyAsked), which decides.
 void showOpenConsentQuestion() {
   const ConsentQuestion q = serviceCalls.consentQuestion ? serviceCalls.consentQuestion() : ConsentQuestion{};
   if (!q.id) {
@@ -169,5 +181,57 @@ void showOpenConsentQuestion() {
     return;
   }
   shownQuestion = q.id;
-  bringToFront(promptHwnd, q.ip);
+  bringToFront(promptHwnd);
 }
+
+void runPromptTask() {
+  win::joinDisplay();  // its windows are its first contact with the display
+  const auto cls = utf16Ptr(promptInboxClass);
+  HWND inbox = registerProgramWindowClass(promptInboxClass, inboxProc)
+                   ? CreateWindowExW(0, reinterpret_cast<const wchar_t*>(cls.get()), L"", 0, 0, 0, 0, 0,
+                                     HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr)
+                   : nullptr;
+  promptInbox = inbox;
+  promptTask = inbox ? PromptTask::running : PromptTask::failed;
+  // A change of the question from now on is posted to the inbox; what was asked before is read
+  // now (the gate changes the question before it tells the prompt, so nothing falls between).
+  if (!inbox) {
+    if (serviceCalls.consentQuestion) cannotShow(serviceCalls.consentQuestion().id);
+    return;
+  }
+  showOpenConsentQuestion();
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+}  // namespace
+
+void startApprovalPrompts() {
+  promptsStarted = true;
+  const ConsentQuestion q = serviceCalls.consentQuestion ? serviceCalls.consentQuestion() : ConsentQuestion{};
+  // No window to ask with: a question that came before cannot be shown.
+  if (q.id && !approvalPromptChanged()) cannotShow(q.id);
+}
+
+bool approvalPromptChanged() {
+  if (!promptsStarted) return true;  // a phone came before the windows: asked once they can be
+  PromptTask expected = PromptTask::none;
+  if (promptTask.compare_exchange_strong(expected, PromptTask::starting)) {
+    if (startTask(runPromptTask)) return true;  // it reads the question once its inbox exists
+    promptTask = PromptTask::none;              // the next question tries again
+    return false;
+  }
+  if (expected == PromptTask::starting) return true;
+  if (expected == PromptTask::failed) return false;
+  HWND inbox = promptInbox.load();
+  return inbox && PostMessageW(inbox, WM_APPROVAL_CHANGED, 0, 0);
+}
+
+void showApprovalBalloon() {
+  const ConsentQuestion q = serviceCalls.consentQuestion ? serviceCalls.consentQuestion() : ConsentQuestion{};
+  if (q.id) showTrayBalloon(approvalBalloonTitle, q.ip);
+}
+

@@ -226,8 +226,8 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_POWERBROADCAST:
       onPowerBroadcast(wParam);
       return TRUE;
-    case WM_APPROVAL_CHANGED:
-      showOpenConsentQuestion();
+    case WM_APPROVAL_UNSEEN:
+      showApprovalBalloon();
       return 0;
     case WM_CONNECTION_CHECKED:
       onConnectionChecked(wParam, lParam);

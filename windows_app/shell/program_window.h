@@ -10,9 +10,10 @@
 #include "win/gdi.h"
 #include "win/tray.h"
 
-// The program's private window messages, one numbering for every window: all go to the control
-// window, a class of the program's own, so they take the ids after WM_USER. The tray callback's
-// value is fixed (0x401); a new message takes the next free id here.
+// The program's private window messages, one numbering for every window: they go to windows of
+// classes of the program's own (the control window; WM_APPROVAL_CHANGED to the consent prompt's
+// message window), so they take the ids after WM_USER. The tray callback's value is fixed
+// (0x401); a new message takes the next free id here.
 enum ProgramMessage : UINT {
   // The tray icon's callback: the low word of lParam is the mouse message.
   WM_TRAYICON = WM_USER + 1,
@@ -20,10 +21,14 @@ enum ProgramMessage : UINT {
   // owns (shell/connection_check.h).
   WM_CONNECTION_CHECKED = WM_USER + 2,
   // The consent gate's open question changed; the prompt follows it (shell/approval_prompt.h).
+  // Posted to the prompt's own message window.
   WM_APPROVAL_CHANGED = WM_USER + 3,
   // A phone's input was held back for an elevated window in front, at the start of a burst: the
   // tray shows its balloon (shell/session_watch.h).
   WM_INPUT_HELD = WM_USER + 4,
+  // The prompt could not come to the front: the tray says that a phone waits (the control window
+  // owns the tray icon).
+  WM_APPROVAL_UNSEEN = WM_USER + 5,
 };
 
 // `px` pixels at 96 DPI as pixels at `dpi`, rounded to the nearest (halves away from zero), as

@@ -26,7 +26,8 @@ int systemDpi() {
   return dpi > 0 ? dpi : 96;
 }
 
-// What fitWindowTexts keeps of a window, UI thread only.
+// What fitWindowTexts keeps of a window, on the thread that made the window (the UI thread, or the
+// consent prompt's own): only that thread measures, sets and forgets its windows' texts.
 struct WindowTexts {
   std::vector<TextControl> controls;
   std::vector<TextBox> needs;  // what each text needed when last measured
@@ -35,7 +36,7 @@ struct WindowTexts {
   int w, h, dpi;               // the window's own size at 96 DPI, and its DPI
   HWND tooltip;                // made when a first text is cut
 };
-std::map<HWND, WindowTexts> laidOut;
+thread_local std::map<HWND, WindowTexts> laidOut;
 
 std::string controlText(HWND h) {
   const int length = GetWindowTextLengthW(h);
@@ -215,7 +216,8 @@ OpenedWindow openProgramWindow(DWORD exStyle, std::string_view className, std::s
 }
 
 HFONT uiFont(UiFont kind, int dpi) {
-  static std::map<std::pair<UiFont, int>, HFONT> made;
+  // Each thread that makes windows keeps fonts of its own: two threads at most, one pair each.
+  static thread_local std::map<std::pair<UiFont, int>, HFONT> made;
   HFONT& font = made[{kind, dpi}];
   if (!font) {
     const bool bold = kind == UiFont::bold;

@@ -51,7 +51,8 @@ OpenedWindow openProgramWindow(DWORD exStyle, std::string_view className, std::s
 // The one typeface of the program's controls, Segoe UI with ClearType: regular (14 pixels, weight
 // 400) or bold (15 pixels, 700), at 96 DPI, scaled to `dpi`. Made once per kind and DPI and kept for
 // the life of the process, so that no control is ever left with a deleted font (a window that moves
-// to another DPI takes that one's; a session sees few DPIs). UI thread; 0 when it cannot be made.
+// to another DPI takes that one's; a session sees few DPIs). Each thread that makes windows keeps
+// fonts of its own; 0 when it cannot be made.
 enum class UiFont { regular, bold };
 HFONT uiFont(UiFont kind, int dpi);
 
@@ -85,7 +86,8 @@ struct TextControl {
 // room and the window made larger, up to the work area of its monitor, where the window is moved
 // back inside should it reach past it; a text cut even so ends in "…" and is shown whole in a
 // tooltip. Only what moved is moved, with neither a change of Z order nor of activation. The
-// layout is kept for setControlText; calling this again (a new DPI) replaces it. UI thread.
+// layout is kept for setControlText; calling this again (a new DPI) replaces it. On the thread that
+// made the window (the UI thread, or the consent prompt's own).
 void fitWindowTexts(HWND window, std::vector<TextControl> controls, int w, int h, int dpi);
 
 // One child control of a program window as its window lays it out: its place at 96 DPI, how it

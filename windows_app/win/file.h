@@ -23,7 +23,6 @@ constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
-constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 
 // Only the whole 64-bit value is used here.
 struct LARGE_INTEGER {

@@ -36,7 +36,9 @@ void disableUdpConnReset(asio::ip::udp::socket::native_handle_type s);
 // buffer is full), or -1 when the connection is broken. Never waits.
 long long sendWithoutWaiting(asio::ip::tcp::socket::native_handle_type s, const char* data, std::size_t size);
 
-// Makes the socket's blocking calls in other threads return. Shutting a socket down wakes them on
-// Linux (and so under Wine); Windows only promises it for closing, which would pull the socket
-// from under those threads, so there the pending calls are cancelled instead.
-void interruptSocketCalls(asio::ip::tcp::socket::native_handle_type s);
+// Shuts the connection down both ways and makes the calls pending on it in other threads return,
+// without closing it (that would pull the socket from under those threads). Shutting a socket
+// down wakes them on Linux (and so under Wine); Windows only promises it for closing, so there the
+// pending calls are cancelled too, and they end with ERROR_OPERATION_ABORTED (asio's
+// operation_aborted).
+void interruptSocketCalls(asio::ip::tcp::socket& s);

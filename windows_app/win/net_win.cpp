@@ -41,8 +41,10 @@ long long sendWithoutWaiting(asio::ip::tcp::socket::native_handle_type s, const 
   return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
 }
 
-void interruptSocketCalls(asio::ip::tcp::socket::native_handle_type s) {
-  CancelIoEx(reinterpret_cast<HANDLE>(static_cast<SOCKET>(s)), nullptr);
+void interruptSocketCalls(asio::ip::tcp::socket& s) {
+  asio::error_code ec;
+  s.shutdown(asio::socket_base::shutdown_both, ec);
+  CancelIoEx(reinterpret_cast<HANDLE>(static_cast<SOCKET>(s.native_handle())), nullptr);
 }
 
 namespace {

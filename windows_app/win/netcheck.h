@@ -17,7 +17,6 @@
 #ifndef _WIN32
 constexpr DWORD NO_ERROR = 0;
 constexpr DWORD ERROR_NOT_FOUND = 1168;
-constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
 constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001);
 #endif

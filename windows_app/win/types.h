@@ -119,6 +119,7 @@ constexpr LONG WS_VISIBLE = 0x10000000;
 constexpr LONG WS_EX_TOOLWINDOW = 0x00000080;
 constexpr UINT GW_OWNER = 4;
 constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFF;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;  // a file and a named mutex both answer it
 #endif
 
 #include <string>

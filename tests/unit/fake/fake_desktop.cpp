@@ -38,6 +38,16 @@ std::vector<FakeDesktop::Posted> fakePostedMessages() {
   return fakeDesktop.posted;
 }
 
+void setFakePostsFail(bool fail) {
+  std::lock_guard lock(postedMu);
+  fakeDesktop.postsFail = fail;
+}
+
+int fakeRefusedPosts() {
+  std::lock_guard lock(postedMu);
+  return fakeDesktop.refusedPosts;
+}
+
 void resetFakeDesktop() {
   fakeDesktop = FakeDesktop{};
   resetFakeRegistryHandles();
@@ -273,6 +283,10 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   // Tasks post too (a finished connection check), so this one call is serialised.
   std::lock_guard lock(postedMu);
   fakeDesktop.menuCalls.push_back("PostMessageW");
+  if (fakeDesktop.postsFail) {
+    ++fakeDesktop.refusedPosts;
+    return FALSE;
+  }
   fakeDesktop.posted.push_back({hwnd, msg, wParam, lParam});
   return hwnd ? TRUE : FALSE;
 }

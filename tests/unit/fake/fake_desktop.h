@@ -111,6 +111,11 @@ struct FakeDesktop {
     LPARAM lParam;
   };
   std::vector<Posted> posted;  // PostMessageW calls, also "PostMessageW" in menuCalls
+  // PostMessageW fails and posts nothing, as Windows does when the window's queue holds its limit
+  // of 10,000 messages (ERROR_NOT_ENOUGH_QUOTA) or the receiver runs at a higher integrity level
+  // (ERROR_ACCESS_DENIED): PostMessageW, learn.microsoft.com. Set with setFakePostsFail.
+  bool postsFail = false;
+  int refusedPosts = 0;  // posts that failed so far (fakeRefusedPosts)
 };
 extern FakeDesktop& fakeDesktop;
 
@@ -122,6 +127,9 @@ void resetFakeRegistryHandles();
 
 // A copy of the PostMessageW records, safe while tasks post.
 std::vector<FakeDesktop::Posted> fakePostedMessages();
+// Whether PostMessageW fails from now on, and how many posts failed so far; safe while tasks post.
+void setFakePostsFail(bool fail);
+int fakeRefusedPosts();
 
 // A value of the Run key as REG_SZ data: `text` in UTF-16 with its NUL.
 FakeRegValue fakeRegString(const std::string& text);

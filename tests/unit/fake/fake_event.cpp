@@ -22,6 +22,7 @@ std::vector<Event>& events = *new std::vector<Event>;
 std::vector<DWORD>& limits = *new std::vector<DWORD>;
 std::vector<std::string>& misuses = *new std::vector<std::string>;
 int waiting = 0;
+int waitingEndlessly = 0;  // of those, waits without a limit
 
 // Beyond any test's own deadline, so that the test reports the fault itself when it can.
 constexpr auto endlessWait = std::chrono::seconds(60);
@@ -39,14 +40,16 @@ long indexOf(HANDLE h) {
 
 }  // namespace
 
-int fakeEventWaitsNow() {
+int fakeEventWaitsNow(bool timedOnly) {
   std::lock_guard lock(mu);
-  return waiting;
+  return timedOnly ? waiting - waitingEndlessly : waiting;
 }
 
-std::vector<DWORD> fakeEventWaitLimits() {
+std::vector<DWORD> fakeEventWaitLimits(bool timedOnly) {
   std::lock_guard lock(mu);
-  return limits;
+  std::vector<DWORD> out = limits;
+  if (timedOnly) std::erase(out, INFINITE);
+  return out;
 }
 
 void clearFakeEventWaitLimits() {
@@ -68,9 +71,11 @@ bool fakeEventWait(HANDLE h, DWORD ms, DWORD& result) {
   const uint64_t until = ms == INFINITE ? UINT64_MAX : win::GetTickCount64() + ms;
   limits.push_back(ms);
   ++waiting;
+  if (ms == INFINITE) ++waitingEndlessly;
   const auto ended = [&] { return events[i].set || win::GetTickCount64() >= until; };
   const bool inTime = changed.wait_for(lock, endlessWait, ended);
   --waiting;
+  if (ms == INFINITE) --waitingEndlessly;
   if (!inTime) {
     misuses.push_back("a wait on an event outlasted every deadline");
     std::fprintf(stderr, "fake event layer: a wait outlasted every deadline\n");

@@ -12,10 +12,12 @@
 
 #include "win/event.h"
 
-// Tasks waiting on an event of this fake at this moment.
-int fakeEventWaitsNow();
-// The limit of every wait on an event begun since the last clear, in order (INFINITE included).
-std::vector<DWORD> fakeEventWaitLimits();
+// Tasks waiting on an event of this fake at this moment; with `timedOnly`, only the waits with a
+// limit (the snapshot task waits for a new phone without one).
+int fakeEventWaitsNow(bool timedOnly = false);
+// The limit of every wait on an event begun since the last clear, in order (INFINITE included
+// unless `timedOnly`).
+std::vector<DWORD> fakeEventWaitLimits(bool timedOnly = false);
 void clearFakeEventWaitLimits();
 // Rule breaks noticed ("SetEvent on a handle that is no event", a wait given up).
 std::vector<std::string> fakeEventMisuses();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "fake/fake_input.h"
 
 #include <cstdio>
@@ -159,6 +160,7 @@ void resetFakeInput() {
     fakeInput.shellParameters.clear();
     fakeInput.startsFail = false;
     fakeInput.refusesInput = false;
+    fakeInput.sendInputTakesAtMost = 0;
     fakeInput.numLockOn = true;
     alt = AltTracking{};
   }
@@ -262,12 +264,24 @@ UINT SendInput(UINT count, INPUT* inputs, int size) {
   if (fakeOffDisplay("SendInput") || refused()) return 0;
   if (droppedOnTheWay()) return count;
   noteOtherInput();
-  if (count == 2 && size == 40 && isUnicodeRecord(inputs[0], inputs[0].ki.wScan, KEYEVENTF_UNICODE) &&
-      isUnicodeRecord(inputs[1], inputs[0].ki.wScan, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "type U+%04X", inputs[0].ki.wScan);
+  UINT takes = count;
+  {
+    std::lock_guard lock(fakeInput.mu);
+    if (fakeInput.sendInputTakesAtMost) takes = std::min(count, fakeInput.sendInputTakesAtMost);
+  }
+  char buf[24];
+  const WORD unit = count ? inputs[0].ki.wScan : 0;
+  if (count == 2 && size == 40 && isUnicodeRecord(inputs[0], unit, KEYEVENTF_UNICODE) &&
+      isUnicodeRecord(inputs[1], unit, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)) {
+    // A whole unit is logged as typed; one cut short after its press as the press alone.
+    std::snprintf(buf, sizeof buf, takes == 2 ? "type U+%04X" : "U+%04X down", unit);
     log(buf);
-    return 2;
+    return takes;
+  }
+  if (count == 1 && size == 40 && isUnicodeRecord(inputs[0], unit, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)) {
+    std::snprintf(buf, sizeof buf, "U+%04X up", unit);  // the release of a unit pressed before
+    log(buf);
+    return 1;
   }
   log("SendInput(" + std::to_string(count) + ", malformed records, " + std::to_string(size) + ")");
   return 0;

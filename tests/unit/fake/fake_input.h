@@ -27,6 +27,11 @@ struct FakeInput {
   // Windows drops injected input, as it does while an elevated window is in front: SendInput takes
   // none of its records (returns 0), keybd_event and mouse_event have no effect; nothing is logged.
   bool refusesInput = false;
+  // SendInput inserts at most this many of one call's records and returns that count, as Windows
+  // does when it stops partway ("returns the number of events that it successfully inserted";
+  // another thread's blocked input or a switch of the input desktop stops it: SendInput,
+  // learn.microsoft.com). 0: no limit.
+  UINT sendInputTakesAtMost = 0;
   bool numLockOn = true;  // as on most desktop PCs, where the firmware turns it on at boot
 
   // Process starts: the command lines given to CreateProcessW and the files given to

@@ -58,5 +58,13 @@ long long sendWithoutWaiting(asio::ip::tcp::socket::native_handle_type s, const 
   }
 }
 
-// Native sockets wake on shutdown, which the server does first.
-void interruptSocketCalls(asio::ip::tcp::socket::native_handle_type) {}
+// As on Windows, where a shutdown leaves an overlapped read pending and CancelIoEx ends it with
+// ERROR_OPERATION_ABORTED ("CancelIoEx function", learn.microsoft.com): the pending calls end
+// cancelled, before the shutdown that the phone sees. Only this call shuts a phone's socket down,
+// so a close that forgets it leaves the network task's read pending, as Windows would.
+void interruptSocketCalls(asio::ip::tcp::socket& s) {
+  ++fakeNet.socketCancels;
+  asio::error_code ec;
+  s.cancel(ec);
+  s.shutdown(asio::socket_base::shutdown_both, ec);
+}

@@ -11,6 +11,7 @@ struct FakeNet {
   std::mutex mu;
   std::string localIP = "192.168.1.20";  // what getLocalIP answers (mu)
   std::atomic<int> connResetDisabled{0};  // disableUdpConnReset calls
+  std::atomic<int> socketCancels{0};      // interruptSocketCalls calls
   std::map<std::string, std::string> neighbours;  // the neighbour table: IPv4 text -> MAC text (mu)
   std::atomic<int> neighbourLookups{0};           // neighbourMacAddress calls
 };
