@@ -18,6 +18,7 @@
 #include "shell/single_instance.h"
 #include "shell/tray.h"
 #include "win/cursor.h"
+#include "win/system.h"
 #include "win/types.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -60,6 +61,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // shows in a balloon, every result goes to the log.
   startConnectionCheck(CheckReason::start);
   startNetworkWatch();
+
+  // Start-up ran deep on this stack; the loop below needs little of it.
+  win::GiveBackUnusedStack();
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
