@@ -21,6 +21,9 @@ enum ProgramMessage : UINT {
   WM_CONNECTION_CHECKED = WM_USER + 2,
   // The consent gate's open question changed; the prompt follows it (shell/approval_prompt.h).
   WM_APPROVAL_CHANGED = WM_USER + 3,
+  // The elevated copy that adds the firewall's rules ended (wParam: its FirewallRulesOutcome); to
+  // the check's window.
+  WM_FIREWALL_RULES_DONE = WM_USER + 4,
 };
 
 // `px` pixels at 96 DPI as pixels at `dpi`, rounded to the nearest (halves away from zero), as
