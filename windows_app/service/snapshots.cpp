@@ -144,9 +144,6 @@ void greetWhenReady(const ConnectionPtr& c) {
 }
 
 void runSnapshotTask(bool periodic) {
-  // It reads no pointer and sends no input, but it asks about windows and the screen: any first
-  // contact with the display that one of those calls makes is taken in turn too.
-  win::joinDisplay();
   using clock = std::chrono::steady_clock;
   auto nextTurn = clock::now() + snapshotPeriod;
   for (;;) {
@@ -163,6 +160,10 @@ void runSnapshotTask(bool periodic) {
       }
       fresh.swap(phonesToGreet);
     }
+    // It reads no pointer and sends no input, but it asks about windows and the screen: any first
+    // contact with the display that one of those calls makes is taken in turn too (from the
+    // first phone on).
+    win::joinDisplay();
     if (!fresh.empty()) {
       // One snapshot greets every phone that came meanwhile.
       if (const Line snapshot = greetingSnapshot())
