@@ -13,7 +13,10 @@ import sysenv
 from cmdenv import windows_path
 from shellprobe import CLASS, WM_COMMAND, probe, window
 from sysenv import Service, wait_until
-from test_diag import DIAG_CLASS, ID_DIAG_ADD_FIREWALL_RULE, ID_TRAY_CHECK, diag_command, diag_window
+from test_diag import (ID_DIAG_ADD_FIREWALL_RULE, ID_TRAY_CHECK, WS_VISIBLE, diag_command, diag_lines,
+                       diag_window)
+
+ID_DIAG_OPEN_NETWORK_SETTINGS = 3104
 from test_release import log_events
 
 ADDER_ARGUMENT = "--bramblink-add-firewall-rules"
@@ -101,6 +104,29 @@ class RuleAdderTest(unittest.TestCase):
             events = log_events()[logged:]
             self.assertEqual([e for e in events if e.startswith("check (firewall rules)")],
                              ["check (firewall rules) " + ADDED_LINE])
+
+
+class PublicNetworkTest(sysenv.ServiceTestCase):
+    def test_public_network_offers_the_network_settings(self):
+        wait_until(lambda: window() is not None, "the control window")
+        probe("post", CLASS.encode().hex(), WM_COMMAND, ID_TRAY_CHECK, 0)
+        wait_until(lambda: diag_lines() is not None, "the check's lines")
+        network = next(line for line in diag_lines() if "Ağ türü" in line)
+        buttons = {c["id"]: c for c in diag_window()["children"] if c["class"].lower() == "button"}
+        settings = buttons[ID_DIAG_OPEN_NETWORK_SETTINGS]
+        self.assertEqual(settings["text"], "Ağ Ayarlarını Aç")
+        # Wine's network list calls every network Public, and its firewall state is unknown.
+        self.assertEqual(bool(settings["style"] & WS_VISIBLE), "Ağ türü Ortak" in network, network)
+        diag_command(ID_DIAG_OPEN_NETWORK_SETTINGS)
+
+        def outcome():
+            texts = [c["text"] for c in diag_window()["children"] if c["class"].lower() == "static"]
+            return next((t for t in texts if "Ağ ayarları" in t), None)
+        # Wine has no handler for ms-settings: the window says so instead of doing nothing.
+        wait_until(lambda: outcome() is not None, "what became of opening the network settings")
+        print("\n  under Wine: %s / %s" % (network, outcome()))
+        self.assertEqual(outcome(), "✗ Ağ ayarları açılamadı: Windows Ayarlar'da Ağ ve İnternet'i açın")
+        self.assertTrue(self.service.alive())
 
 
 if __name__ == "__main__":
