@@ -44,6 +44,12 @@ void startPhotoshopToolPoller() {
 }
 
 void runPhotoshopToolPoller() {
+  // Each turn asks which window is in front and what it is: the poller takes the display turn
+  // before its first question, so that any first contact with the display such a question makes is
+  // taken in turn. It joins at its start rather than on its first turn with a phone: that turn may
+  // come while the phone moves the pointer, and a thread's first contact with the display is kept
+  // away from pointer moves (under Wine a warp of the pointer is sensitive to timing).
+  win::joinDisplay();
   for (;;) {
     win::Sleep(static_cast<DWORD>(toolPollPeriod.count()));
     photoshopToolPollTurn();
@@ -97,10 +103,6 @@ bool photoshopToolPollTurn() {
     std::lock_guard lock(clientsMu);
     if (servicePaused || clients.empty()) return false;
   }
-  // A turn asks which window is in front and what it is: like the snapshot task, the poller takes
-  // the display turn before its first question (the first turn with a phone), so that any first
-  // contact with the display such a question makes is taken in turn.
-  win::joinDisplay();
   if (!isPhotoshopWindow(getWindowIdentity(win::GetForegroundWindow()))) return false;
   int64_t sinceAction = 0;
   {

@@ -83,6 +83,9 @@ StreamTurn screenStreamTurn() {
 
 void runScreenStreamLoop() {
   win::SetProcessDPIAware();
+  // At start, not with the first burst: a stream starts while the phone moves the pointer, and a
+  // thread's first contact with the display is kept away from that.
+  win::joinDisplay();  // frames draw the pointer where it is
   bool fineTimer = false;
   for (;;) {
     bool wanted;
@@ -99,7 +102,6 @@ void runScreenStreamLoop() {
     // While frames flow, a 1 ms resolution keeps the pause between frames from stretching to a
     // full default timer tick.
     if (!fineTimer) fineTimer = win::timeBeginPeriod(1) == 0;
-    win::joinDisplay();  // frames draw the pointer where it is (the first burst joins)
     // A burst: a frame 8 ms after the previous one was handed over, for as long as some phone has
     // taken what it was sent by then. The room is asked after the pause, in which the network
     // task writes out what the socket did not take of the last frame at once.
