@@ -27,7 +27,8 @@
 //                                             window and the consent prompt with the program's own
 //                                             code in this process, the address line showing IP
 //                                             and the "Aktif:" line the application APP (both hex),
-//                                             the check's lines those of a real check, the prompt
+//                                             the check's lines those of a real check (and under
+//                                             them what a refused elevation leaves), the prompt
 //                                             asking about IP; prints each window with, for every
 //                                             text, its extent in the control's own font as the
 //                                             control draws it and the control's client size
@@ -42,10 +43,12 @@
 
 #include "hex_arg.h"
 #include "core/state.h"
+#include "diagnose/firewall_rule.h"
 #include "shell/approval_prompt.h"
 #include "shell/control_window.h"
 #include "shell/diagnostics_window.h"
 #include "shell/icon.h"
+#include "shell/program_window.h"
 #include "shell/program_window_win.h"
 #include "shell/shell_texts.h"
 #include "shell/shell_win.h"
@@ -401,6 +404,9 @@ int ownTexts(const wchar_t* hexIp, const wchar_t* hexApp) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
   }
   if (checking()) return 1;
+  // The line under the check's lines shows what became of adding the firewall's rules: its
+  // longest text, a refused elevation, which leaves the check's lines as they are.
+  SendMessageW(diag, WM_FIREWALL_RULES_DONE, static_cast<WPARAM>(FirewallRulesOutcome::refused), 0);
   askedIp = ip;
   serviceCalls.consentQuestion = [] { return ConsentQuestion{1, askedIp, "aa-bb-cc-dd-ee-ff"}; };
   // The prompt comes on a thread of its own; it is shown once its texts are laid out.

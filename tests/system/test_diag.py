@@ -3,14 +3,12 @@ running service, and a port held by another Windows program is named by the conn
 window and taken as soon as that program lets go."""
 import os
 import subprocess
-import shutil
 import tempfile
 import time
 import unittest
 
 import sysenv
 from shellprobe import CLASS, WM_COMMAND, probe, probe_json, window
-from cmdenv import drive_c, place_program, wait_for_starts, windows_path
 from sysenv import PC_ADDR, TCP_PORT, UDP_PORT, Phone, Service, wait_until
 from test_release import log_events
 
@@ -158,42 +156,6 @@ class PortHeldTest(unittest.TestCase):
             holder.stdout.close()
             service.stop()
 
-
-class FirewallRuleTest(unittest.TestCase):
-    def test_netsh_gets_each_rule_with_the_program_path_as_one_argument(self):
-        # The program runs from a folder whose name has blanks and Turkish letters. The service
-        # starts the system folder's netsh.exe, which this prefix has replaced for the test by a
-        # stand-in that logs its arguments as Windows splits them.
-        build = os.environ["BL_BUILD_DIR"]
-        folder = os.path.join(build, "tests", "diag", "Şükrü Ağ Klasörü")
-        os.makedirs(folder, exist_ok=True)
-        exe = os.path.join(folder, "bramblink.exe")
-        shutil.copyfile(sysenv.exe_path(), exe)
-        netsh = os.path.join(drive_c(), "windows", "system32", "netsh.exe")
-        shutil.copyfile(netsh, netsh + ".wine")
-        try:
-            place_program(netsh)
-            # Wine would run its own netsh for the system folder's file name; the stand-in must run.
-            overrides = ";".join(filter(None, [os.environ.get("WINEDLLOVERRIDES", ""), "netsh.exe=n"]))
-            with Service(exe=exe, env={"WINEDLLOVERRIDES": overrides}):
-                wait_until(lambda: window() is not None, "the control window")
-                probe("post", CLASS.encode().hex(), WM_COMMAND, ID_TRAY_CHECK, 0)
-                wait_until(lambda: diag_lines() is not None, "the check's lines")
-                diag_command(ID_DIAG_ADD_FIREWALL_RULE)
-                starts = wait_for_starts(netsh, 2, "netsh started for both rules")
-        finally:
-            os.replace(netsh + ".wine", netsh)
-            if os.path.exists(netsh + ".log"):
-                os.remove(netsh + ".log")
-        program = "program=" + windows_path(exe)
-        common = ["dir=in", "action=allow", "enable=yes", program]
-        # The two starts do not wait for each other, so their lines may come in either order.
-        self.assertCountEqual(starts, [
-            ["advfirewall", "firewall", "add", "rule", "name=Bramblink (TCP 8765)"] + common +
-            ["protocol=TCP", "localport=8765", "profile=private,domain"],
-            ["advfirewall", "firewall", "add", "rule", "name=Bramblink (UDP 8766)"] + common +
-            ["protocol=UDP", "localport=8766", "profile=private,domain"],
-        ])
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,5 +1,5 @@
 // The connection check: its decision table over facts, the facts gathered through the fake
-// Windows layer (COM failures as Wine gives them), the netsh start for the firewall's rules, the
+// Windows layer (COM failures as Wine gives them), the elevated copy that adds the firewall's rules, the
 // ports tried again until another program lets go, one instance per session, and the check that
 // follows a network change.
 #include <gmock/gmock.h>
@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "fake/fake_desktop.h"
 #include "fake/fake_input.h"
 #include "fake/fake_netcheck.h"
+#include "fake/fake_process.h"
 #include "fake/fake_win.h"
 #include "fake/fake_window.h"
 #include "service/port_retry.h"
@@ -61,8 +64,10 @@ CheckFacts healthyPc() {
   f.tcp.bound = f.udp.bound = true;
   f.programPath = program;
   f.firewall.createHr = f.firewall.profilesHr = f.firewall.enabledHr = f.firewall.rulesHr = S_OK;
+  f.firewall.blockAllHr = f.firewall.modifyStateHr = S_OK;
   f.firewall.currentProfiles = win::fwProfilePrivate;
   f.firewall.enabled = TRUE;
+  f.firewall.enabledProfiles = win::fwProfilePrivate;
   f.firewall.rules = {allowRule(program, win::fwProtocolTcp, "8765"), allowRule(program, win::fwProtocolUdp, "8766")};
   f.networksHr = S_OK;
   f.networks = {{wifi, win::nlmCategoryPrivate}};
@@ -91,7 +96,10 @@ struct CheckCase {
   std::function<void(CheckFacts&)> change;
   std::map<Line, std::string> lines;  // the lines that differ from a healthy PC's
   bool offerFirewallRule = false;
+  bool offerNetworkSettings = false;
 };
+
+const std::string askAdmin = "sistem yöneticinizden TCP 8765 ve UDP 8766 için izin isteyin";
 
 const CheckCase checkCases[] = {
     {"healthy", [](CheckFacts&) {}, {}},
@@ -215,7 +223,9 @@ const CheckCase checkCases[] = {
        f.networks = {{cable, win::nlmCategoryPrivate}, {wifi, win::nlmCategoryPublic}};
        f.firewall.currentProfiles = win::fwProfilePublic | win::fwProfilePrivate;
      },
-     {{network, publicNetworkFault}}},
+     {{network, publicNetworkFault}},
+     false,
+     true},
     {"public network, firewall off",
      [](CheckFacts& f) {
        f.networks[0].category = win::nlmCategoryPublic;
@@ -235,7 +245,9 @@ const CheckCase checkCases[] = {
        f.firewall.createHr = notImplemented;
      },
      {{firewall, "? Güvenlik duvarının durumu okunamadı"},
-      {network, "? Ağ türü Ortak: güvenlik duvarı açıksa telefonlar bu bilgisayarı bulamayabilir; ağı Özel yapın"}}},
+      {network, "? Ağ türü Ortak: güvenlik duvarı açıksa telefonlar bu bilgisayarı bulamayabilir; ağı Özel yapın"}},
+     false,
+     true},
     // Several faults at once: each its own line.
     {"port held, no rules, public network",
      [](CheckFacts& f) {
@@ -245,7 +257,44 @@ const CheckCase checkCases[] = {
        f.networks[0].category = win::nlmCategoryPublic;
      },
      {{tcp, heldByPorthold}, {firewall, firewallMissingBoth}, {network, publicNetworkFault}},
+     true,
      true},
+    // Rules that count for nothing: "block all inbound connections", and a policy that decides.
+    {"block all inbound in the current profile, rules or not",
+     [](CheckFacts& f) { f.firewall.blockAllProfiles = win::fwProfilePrivate; },
+     {{firewall, "✗ Güvenlik duvarında tüm gelen bağlantılar engelli: Windows Güvenlik Duvarı ayarlarında \"Tüm "
+                 "gelen bağlantıları engelle\" seçeneğini kapatın"}}},
+    {"block all inbound on a public network",
+     [](CheckFacts& f) {
+       f.networks[0].category = win::nlmCategoryPublic;
+       f.firewall.currentProfiles = f.firewall.enabledProfiles = f.firewall.blockAllProfiles = win::fwProfilePublic;
+       f.firewall.rules = {allowRule(program, win::fwProtocolAny, "", win::fwProfileAll)};
+     },
+     {{firewall, "✗ Güvenlik duvarında tüm gelen bağlantılar engelli: Windows Güvenlik Duvarı ayarlarında \"Tüm "
+                 "gelen bağlantıları engelle\" seçeneğini kapatın"},
+      {network, publicNetworkFault}},
+     false,
+     true},
+    {"inbound blocked by policy",
+     [](CheckFacts& f) { f.firewall.modifyState = win::fwModifyStateInboundBlocked; },
+     {{firewall, "✗ Güvenlik duvarında tüm gelen bağlantılar grup ilkesiyle engelli: " + askAdmin}}},
+    {"group policy decides, no rule of ours: adding one here would not help",
+     [](CheckFacts& f) {
+       f.firewall.modifyState = win::fwModifyStateGroupPolicyOverride;
+       f.firewall.rules.pop_back();
+     },
+     {{firewall, "✗ Güvenlik duvarını grup ilkesi yönetiyor ve Bramblink'e izin vermiyor (UDP 8766): buradan "
+                 "eklenen izin geçmez — " + askAdmin}}},
+    {"group policy decides, the rules are there: whether they count is the policy's",
+     [](CheckFacts& f) { f.firewall.modifyState = win::fwModifyStateGroupPolicyOverride; },
+     {{firewall, "? Güvenlik duvarını grup ilkesi yönetiyor: Bramblink'e izin veren kural var, geçerli olup "
+                 "olmadığını ilke belirler; telefonlar bağlanamazsa " + askAdmin}}},
+    {"block-all unreadable: never a false allow",
+     [](CheckFacts& f) { f.firewall.blockAllHr = notImplemented; },
+     {{firewall, "? Güvenlik duvarı açık; kuralları okunamadı"}}},
+    {"policy state unreadable: never a false allow",
+     [](CheckFacts& f) { f.firewall.modifyStateHr = notImplemented; },
+     {{firewall, "? Güvenlik duvarı açık; kuralları okunamadı"}}},
 };
 
 TEST(ConnectionCheck, DecisionTable) {
@@ -257,6 +306,7 @@ TEST(ConnectionCheck, DecisionTable) {
     const CheckResult r = checkConnection(facts);
     EXPECT_EQ(r.lines, expected) << c.name;
     EXPECT_EQ(r.offerFirewallRule, c.offerFirewallRule) << c.name;
+    EXPECT_EQ(r.offerNetworkSettings, c.offerNetworkSettings) << c.name;
     const auto fault = firstFailure(r);
     const auto firstFaulty = std::find_if(expected.begin(), expected.end(),
                                           [](const std::string& l) { return l.starts_with("✗ "); });
@@ -310,27 +360,133 @@ TEST_F(ConnectionCheckOnFake, GathersTheHolderAndTakesCOMFailuresForUnknown) {
   EXPECT_FALSE(r.offerFirewallRule);
 }
 
-TEST_F(ConnectionCheckOnFake, NetshGetsEachRuleAsQuotedArgumentsAndStartsElevated) {
-  const std::string path = "C:\\Program Files\\Bramblink Ağ\\Şükrü Çalışma\\bramblink.exe";
-  EXPECT_EQ(firewallRuleParameters(path, "TCP", 8765),
-            "advfirewall firewall add rule \"name=Bramblink (TCP 8765)\" dir=in action=allow enable=yes "
-            "\"program=C:\\Program Files\\Bramblink Ağ\\Şükrü Çalışma\\bramblink.exe\" protocol=TCP "
-            "localport=8765 profile=private,domain");
-  // A path that ends in a backslash keeps its closing quote a closing quote.
-  EXPECT_THAT(firewallRuleParameters("C:\\Yol Ğ\\", "UDP", 8766), HasSubstr("\"program=C:\\Yol Ğ\\\\\""));
+TEST(FirewallRuleAdder, StartsOnlyFromItsPrivateArgumentFirst) {
+  const struct {
+    std::u16string arguments;
+    bool adder;
+  } cases[] = {
+      {u"--bramblink-add-firewall-rules", true},
+      {u"  \"--bramblink-add-firewall-rules\"  ", true},
+      // A path after it is ignored: the rules name the copy's own file.
+      {u"--bramblink-add-firewall-rules \"C:\\Users\\x\\evil.exe\"", true},
+      {u"", false},
+      {u"C:\\evil.exe --bramblink-add-firewall-rules", false},
+      {u"--bramblink-add-firewall-rules2", false},
+      {u"--BRAMBLINK-ADD-FIREWALL-RULES", false},
+      {u"--bramblink-add-firewall-rules\\", false},
+      {u"\"--bramblink-add-firewall-rules \"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isFirewallRuleAdderStart(c.arguments), c.adder) << utf8FromUtf16(c.arguments.data(), c.arguments.size());
+  }
+}
 
-  fakeDesktop.modulePath = utf16FromUtf8(path);
-  EXPECT_TRUE(addFirewallRules());
-  const auto netsh = StartsWith("ShellExecuteExW runas C:\\Windows\\system32\\netsh.exe advfirewall");
-  EXPECT_THAT(fakeInputEvents(), ElementsAre(netsh, netsh));
-  EXPECT_THAT(fakeInput.shellParameters,
-              ElementsAre(firewallRuleParameters(path, "TCP", 8765), firewallRuleParameters(path, "UDP", 8766)));
+TEST(FirewallRuleAdder, ExitCodesAreATableWithoutZero) {
+  std::set<DWORD> codes;
+  for (const RuleAdderExitRow& row : ruleAdderExits) {
+    EXPECT_NE(row.exitCode, 0u);
+    EXPECT_TRUE(codes.insert(row.exitCode).second) << row.exitCode;
+    EXPECT_EQ(outcomeOfRuleAdderExit(row.exitCode), row.outcome);
+    EXPECT_EQ(ruleAdderExitCode(row.outcome), row.exitCode);
+  }
+  // A copy that never reached the adder (a second start hands over and ends with 0), or crashed.
+  EXPECT_EQ(outcomeOfRuleAdderExit(0), FirewallRulesOutcome::unknownExit);
+  EXPECT_EQ(outcomeOfRuleAdderExit(0xC0000005), FirewallRulesOutcome::unknownExit);
+}
 
-  // Without the system folder there is no netsh to trust: nothing starts.
-  resetFakeInput();
-  fakeDesktop.systemDirectory.clear();
-  EXPECT_FALSE(addFirewallRules());
-  EXPECT_TRUE(fakeInputEvents().empty());
+// One elevation for both rules: the program starts its own file elevated with the private
+// argument alone, and that copy (here run by the fake's elevated start) adds both rules for its
+// own file or neither.
+TEST_F(ConnectionCheckOnFake, OnePromptAddsBothRulesOrNeither) {
+  const std::string path = "C:\\Program Files\\Bramblink Ağ\\bramblink.exe";
+  const std::string tcpName = "Bramblink (TCP 8765)", udpName = "Bramblink (UDP 8766)";
+  constexpr HRESULT denied = static_cast<HRESULT>(0x80070005), failed = E_FAIL;
+  struct Case {
+    const char* name;
+    bool refused = false;
+    bool admin = true;  // the copy runs with administrator rights
+    std::deque<HRESULT> adds, removes;
+    DWORD forcedExit = ~0u;  // the copy ends with this instead of running the adder
+    FirewallRulesOutcome outcome;
+    std::vector<std::string> rulesLeft;
+  };
+  const Case cases[] = {
+      {"both added", false, true, {}, {}, ~0u, FirewallRulesOutcome::added, {"old", tcpName, udpName}},
+      {"the person says No", true, true, {}, {}, ~0u, FirewallRulesOutcome::refused, {"old"}},
+      {"the copy lacks the rights", false, false, {}, {}, ~0u, FirewallRulesOutcome::notPermitted, {"old"}},
+      {"the first rule refused", false, true, {failed}, {}, ~0u, FirewallRulesOutcome::notAdded, {"old"}},
+      {"the second rule refused: the first is taken back", false, true, {S_OK, denied}, {}, ~0u,
+       FirewallRulesOutcome::notPermitted, {"old"}},
+      {"the second refused and taking the first back fails", false, true, {S_OK, failed},
+       std::deque<HRESULT>(16, S_OK) /* the old rules' removals */, ~0u, FirewallRulesOutcome::halfAdded,
+       {"old", tcpName}},
+      {"the copy never reached the adder", false, true, {}, {}, 0, FirewallRulesOutcome::unknownExit, {"old"}},
+  };
+  for (const Case& c : cases) {
+    resetFakeNetCheck();
+    resetFakeInput();
+    resetFakeProcesses();
+    fakeDesktop.modulePath = utf16FromUtf8(path);
+    // A rule of another program, which stays whatever happens.
+    win::FirewallRule old = allowRule("C:\\Other\\app.exe", win::fwProtocolTcp, "80");
+    old.name = utf16FromUtf8("old");
+    fakeNetCheck.firewall.rules = {old};
+    fakeNetCheck.addResults = c.adds;
+    fakeNetCheck.removeResults = c.removes;
+    if (!c.removes.empty()) fakeNetCheck.removeResults.push_back(failed);  // the taking back
+    fakeInput.elevationRefused = c.refused;
+    std::vector<std::string> copyParameters;
+    fakeInput.elevatedCopy = [&](const std::string& file, const std::string& parameters) {
+      EXPECT_EQ(file, path) << c.name;
+      copyParameters.push_back(parameters);
+      if (c.forcedExit != ~0u) return c.forcedExit;
+      fakeNetCheck.elevated = c.admin;
+      const DWORD code = addFirewallRulesAsAdministrator();
+      fakeNetCheck.elevated = false;
+      return code;
+    };
+
+    EXPECT_EQ(addFirewallRules(), c.outcome) << c.name;
+    EXPECT_THAT(fakeInputEvents(), ElementsAre("ShellExecuteExW runas " + path + " --bramblink-add-firewall-rules"))
+        << c.name;
+    EXPECT_EQ(copyParameters.size(), c.refused ? 0u : 1u) << c.name;
+    std::vector<std::string> left;
+    for (const auto& r : fakeNetCheck.firewall.rules) {
+      left.push_back(utf8FromUtf16(r.name.data(), r.name.size()));
+      if (left.back() == "old") continue;
+      EXPECT_EQ(utf8FromUtf16(r.applicationName.data(), r.applicationName.size()), path) << c.name;
+      EXPECT_EQ(r.profiles, win::fwProfilePrivate | win::fwProfileDomain) << c.name << ": never the public profile";
+      EXPECT_TRUE(r.enabled && r.direction == win::fwDirectionIn && r.action == win::fwActionAllow) << c.name;
+    }
+    EXPECT_EQ(left, c.rulesLeft) << c.name;
+    EXPECT_EQ(fakeOpenHandles(), 0) << c.name << ": the copy's handle is closed";
+    EXPECT_THAT(firewallRulesOutcomeLine(c.outcome), testing::AnyOf(StartsWith("✓ "), StartsWith("✗ "))) << c.name;
+  }
+
+  // What the check finds once both are in: the firewall lets phones in.
+  resetFakeNetCheck();
+  resetFakeProcesses();
+  fakeNetCheck.elevated = true;
+  EXPECT_EQ(outcomeOfRuleAdderExit(addFirewallRulesAsAdministrator()), FirewallRulesOutcome::added);
+  CheckFacts facts = healthyPc();
+  facts.programPath = path;
+  facts.firewall.rules = fakeNetCheck.firewall.rules;
+  EXPECT_EQ(checkConnection(facts).lines[firewall], healthyLines[firewall]);
+  // Clicked again (or after the file moved): the earlier rules of these names are replaced, not doubled.
+  fakeDesktop.modulePath = utf16FromUtf8("D:\\Taşındı\\bramblink.exe");
+  EXPECT_EQ(outcomeOfRuleAdderExit(addFirewallRulesAsAdministrator()), FirewallRulesOutcome::added);
+  ASSERT_EQ(fakeNetCheck.firewall.rules.size(), 2u);
+  for (const auto& r : fakeNetCheck.firewall.rules)
+    EXPECT_EQ(utf8FromUtf16(r.applicationName.data(), r.applicationName.size()), "D:\\Taşındı\\bramblink.exe");
+}
+
+TEST_F(ConnectionCheckOnFake, RuleAdderWithoutItsOwnPathAddsNothing) {
+  fakeDesktop.modulePath.clear();
+  fakeNetCheck.elevated = true;
+  EXPECT_EQ(outcomeOfRuleAdderExit(addFirewallRulesAsAdministrator()), FirewallRulesOutcome::noProgramPath);
+  EXPECT_TRUE(fakeNetCheck.firewallWrites.empty());
+  EXPECT_EQ(addFirewallRules(), FirewallRulesOutcome::noProgramPath);
+  EXPECT_TRUE(fakeInputEvents().empty()) << "nothing is started elevated";
 }
 
 TEST_F(ConnectionCheckOnFake, TcpListenerIsRetriedUntilTheHolderLetsGo) {

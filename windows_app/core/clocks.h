@@ -122,6 +122,9 @@ inline constexpr auto firstPortAttemptsWait = 5s;
 inline constexpr auto firstPortAttemptsPollPeriod = 20ms;
 // After the network's addresses change, the connection check waits this long for them to settle.
 inline constexpr auto networkSettleTime = 2000ms;
+// Once the person has allowed it, the elevated copy that adds the firewall's rules has this long
+// to finish (it takes a moment); still running then, its outcome is reported as unknown.
+inline constexpr auto firewallRuleAdderLimit = 30s;
 
 // --- The log ---
 

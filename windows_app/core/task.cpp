@@ -3,9 +3,14 @@
 #include <exception>
 #include <thread>
 
+#include "win/system.h"
+
 bool startTask(std::function<void()> body) {
   try {
-    std::thread(std::move(body)).detach();
+    std::thread([body = std::move(body)] {
+      win::GiveBackUnusedStack();
+      body();
+    }).detach();
     return true;
   } catch (const std::exception&) {
     // std::system_error when no thread can be made, std::bad_alloc when its state cannot.

@@ -56,7 +56,17 @@ std::string portLine(const char* name, unsigned short port, const PortFacts& p, 
 }
 
 // What the firewall does to phones, for the profiles in `profiles`.
-enum class Verdict { unknown, off, allows, missingAllow, blocks };
+enum class Verdict {
+  unknown,
+  off,
+  allows,
+  missingAllow,
+  blocks,            // a block rule
+  blocksAll,         // "block all inbound connections", which allow rules do not pass
+  policyBlocksAll,   // inbound traffic blocked by policy
+  policyAllows,      // group policy decides; an allow rule is there, but whether it counts only the policy knows
+  policyMissing,     // group policy decides, and no rule lets phones in
+};
 
 struct FirewallVerdict {
   Verdict verdict = Verdict::unknown;
@@ -68,6 +78,16 @@ FirewallVerdict judgeFirewall(const win::FirewallState& fw, const std::string& p
   if (fw.createHr < 0 || fw.profilesHr < 0 || fw.enabledHr < 0) return v;
   if (!fw.enabled) {
     v.verdict = Verdict::off;
+    return v;
+  }
+  // Block-all and the policy's say come before any rule: either makes every allow rule void.
+  if (fw.blockAllHr < 0 || fw.modifyStateHr < 0) return v;
+  if (fw.blockAllProfiles & profiles) {
+    v.verdict = Verdict::blocksAll;
+    return v;
+  }
+  if (fw.modifyState == win::fwModifyStateInboundBlocked) {
+    v.verdict = Verdict::policyBlocksAll;
     return v;
   }
   if (fw.rulesHr < 0) return v;  // on, but what it lets in is not known
@@ -83,11 +103,23 @@ FirewallVerdict judgeFirewall(const win::FirewallState& fw, const std::string& p
       v.udpAllowed = v.udpAllowed || udp;
     }
   }
-  v.verdict = v.tcpAllowed && v.udpAllowed ? Verdict::allows : Verdict::missingAllow;
+  const bool both = v.tcpAllowed && v.udpAllowed;
+  if (fw.modifyState == win::fwModifyStateGroupPolicyOverride)
+    v.verdict = both ? Verdict::policyAllows : Verdict::policyMissing;
+  else
+    v.verdict = both ? Verdict::allows : Verdict::missingAllow;
   return v;
 }
 
+// "TCP 8765, UDP 8766", or the one of them a verdict lacks.
+std::string missingPorts(const FirewallVerdict& v) {
+  const std::string tcp = "TCP " + std::to_string(phonePort), udp = "UDP " + std::to_string(discoveryPort);
+  return !v.tcpAllowed && !v.udpAllowed ? tcp + ", " + udp : !v.tcpAllowed ? tcp : udp;
+}
+
 std::string firewallLine(const win::FirewallState& fw, const FirewallVerdict& v) {
+  const std::string askAdmin = "sistem yöneticinizden TCP " + std::to_string(phonePort) + " ve UDP " +
+                               std::to_string(discoveryPort) + " için izin isteyin";
   switch (v.verdict) {
     case Verdict::unknown:
       if (fw.createHr >= 0 && fw.profilesHr >= 0 && fw.enabledHr >= 0)
@@ -99,12 +131,20 @@ std::string firewallLine(const win::FirewallState& fw, const FirewallVerdict& v)
       return "✓ Güvenlik duvarı Bramblink'e izin veriyor";
     case Verdict::blocks:
       return "✗ Güvenlik duvarında Bramblink'i engelleyen bir kural var: Windows Güvenlik Duvarı ayarlarından kaldırın";
-    case Verdict::missingAllow: {
-      const std::string tcp = "TCP " + std::to_string(phonePort), udp = "UDP " + std::to_string(discoveryPort);
-      const std::string missing = !v.tcpAllowed && !v.udpAllowed ? tcp + ", " + udp : !v.tcpAllowed ? tcp : udp;
-      return "✗ Güvenlik duvarı Bramblink'e izin vermiyor (" + missing +
+    case Verdict::blocksAll:
+      return "✗ Güvenlik duvarında tüm gelen bağlantılar engelli: Windows Güvenlik Duvarı ayarlarında \"Tüm gelen "
+             "bağlantıları engelle\" seçeneğini kapatın";
+    case Verdict::policyBlocksAll:
+      return "✗ Güvenlik duvarında tüm gelen bağlantılar grup ilkesiyle engelli: " + askAdmin;
+    case Verdict::policyAllows:
+      return "? Güvenlik duvarını grup ilkesi yönetiyor: Bramblink'e izin veren kural var, geçerli olup olmadığını "
+             "ilke belirler; telefonlar bağlanamazsa " + askAdmin;
+    case Verdict::policyMissing:
+      return "✗ Güvenlik duvarını grup ilkesi yönetiyor ve Bramblink'e izin vermiyor (" + missingPorts(v) +
+             "): buradan eklenen izin geçmez — " + askAdmin;
+    case Verdict::missingAllow:
+      return "✗ Güvenlik duvarı Bramblink'e izin vermiyor (" + missingPorts(v) +
              "): \"Güvenlik Duvarı İzni Ekle\" ile izin ekleyin";
-    }
   }
   return "? Güvenlik duvarının durumu okunamadı";
 }
@@ -140,10 +180,16 @@ std::string networkLine(const CheckFacts& f) {
     case Verdict::allows:
       return "✓ Ağ türü Ortak (güvenlik duvarı izin veriyor)";
     case Verdict::unknown:
+    case Verdict::policyAllows:
       return "? Ağ türü Ortak: güvenlik duvarı açıksa telefonlar bu bilgisayarı bulamayabilir; ağı Özel yapın";
     default:
       return "✗ Ağ türü Ortak: telefonlar bu bilgisayarı bulamayabilir — Windows ağ ayarlarından ağı Özel yapın";
   }
+}
+
+// Whether the network line is about a public network that may keep phones away.
+bool publicNetworkInTheWay(const std::string& line) {
+  return line.starts_with("✗ Ağ türü Ortak") || line.starts_with("? Ağ türü Ortak");
 }
 
 }  // namespace
@@ -193,6 +239,7 @@ CheckResult checkConnection(const CheckFacts& f) {
   r.lines.push_back(firewallLine(f.firewall, now));
   r.offerFirewallRule = now.verdict == Verdict::missingAllow;
   r.lines.push_back(networkLine(f));
+  r.offerNetworkSettings = publicNetworkInTheWay(r.lines.back());
   return r;
 }
 

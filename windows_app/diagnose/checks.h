@@ -38,7 +38,11 @@ struct CheckFacts {
 
 struct CheckResult {
   std::vector<std::string> lines;  // one per check, in a fixed order
-  bool offerFirewallRule = false;  // the firewall blocks for lack of an allow rule
+  bool offerFirewallRule = false;  // the firewall blocks for lack of an allow rule it takes
+  // The network is public and may keep phones away: the person can make it private in Windows'
+  // network settings (the program never changes a network's category, nor opens the firewall's
+  // public profile, by itself).
+  bool offerNetworkSettings = false;
 };
 
 CheckResult checkConnection(const CheckFacts& facts);

@@ -44,9 +44,11 @@ void startPhotoshopToolPoller() {
 }
 
 void runPhotoshopToolPoller() {
-  // Each turn asks which window is in front and what it is: like the snapshot task, the poller
-  // takes the display turn before its first question, so that any first contact with the display
-  // such a question makes is taken in turn.
+  // Each turn asks which window is in front and what it is: the poller takes the display turn
+  // before its first question, so that any first contact with the display such a question makes is
+  // taken in turn. It joins at its start rather than on its first turn with a phone: that turn may
+  // come while the phone moves the pointer, and a thread's first contact with the display is kept
+  // away from pointer moves (under Wine a warp of the pointer is sensitive to timing).
   win::joinDisplay();
   for (;;) {
     win::Sleep(static_cast<DWORD>(toolPollPeriod.count()));

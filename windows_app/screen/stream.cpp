@@ -121,6 +121,8 @@ class FrameFlow {
 }  // namespace
 
 void runScreenStreamLoop() {
+  // At start, not with the first burst: a stream starts while the phone moves the pointer, and a
+  // thread's first contact with the display is kept away from that.
   win::joinDisplay();  // frames draw the pointer where it is
   FrameFlow flow;
   for (;;) {

@@ -1,12 +1,14 @@
 // The process entry: a fixed start-up sequence, then the message loop of the main thread for
-// the rest of the process's life. No argument or file is consulted; the environment only gives
-// the log its folder.
+// the rest of the process's life. One private argument makes a start the elevated copy that adds
+// the firewall's rules and ends; every other argument is ignored. The environment only gives the
+// log its folder.
 #include "apps/installed_apps.h"
 #include "photoshop/tool_poller.h"
 #include "core/clocks.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "core/task.h"
+#include "diagnose/firewall_rule.h"
 #include "powershell/powershell_host.h"
 #include "service/connection_server.h"
 #include "service/pause_and_quit.h"
@@ -18,9 +20,18 @@
 #include "shell/single_instance.h"
 #include "shell/tray.h"
 #include "win/cursor.h"
+#include "win/system.h"
 #include "win/types.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+#include <cwchar>
+#include <string>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
+  // The copy started elevated for the firewall's rules does that and nothing else: no display, no
+  // instance mutex, no log, no port, no window.
+  if (arguments && isFirewallRuleAdderStart(std::u16string(arguments, arguments + wcslen(arguments))))
+    return static_cast<int>(addFirewallRulesAsAdministrator());
+
   // This is the process's main thread, and it stays the UI thread: the control window, the tray
   // icon, the timer and the message loop all live here.
 
@@ -60,6 +71,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // shows in a balloon, every result goes to the log.
   startConnectionCheck(CheckReason::start);
   startNetworkWatch();
+
+  // Start-up ran deep on this stack; the loop below needs little of it.
+  win::GiveBackUnusedStack();
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -181,9 +181,6 @@ void greetWhenReady(const ConnectionPtr& c) {
 }
 
 void runSnapshotTask(bool periodic) {
-  // It reads no pointer and sends no input, but it asks about windows and the screen: any first
-  // contact with the display that one of those calls makes is taken in turn too.
-  win::joinDisplay();
   const uint64_t period = static_cast<uint64_t>(snapshotPeriod.count());
   bool clockRuns = false;  // phones are connected and turns are due every period
   uint64_t nextTurn = 0;   // on GetTickCount64
@@ -193,6 +190,10 @@ void runSnapshotTask(bool periodic) {
       std::lock_guard lock(snapshotMu);
       fresh.swap(phonesToGreet);
     }
+    // It reads no pointer and sends no input, but it asks about windows and the screen: any first
+    // contact with the display that one of those calls makes is taken in turn too (from the
+    // first phone on, so a PC no phone ever reaches keeps this thread off the display).
+    if (!fresh.empty() || getClientCount() > 0) win::joinDisplay();
     // One snapshot greets every phone that came meanwhile.
     if (!fresh.empty())
       if (const Line snapshot = greetingSnapshot())

@@ -29,6 +29,9 @@ enum ProgramMessage : UINT {
   // The prompt could not come to the front: the tray says that a phone waits (the control window
   // owns the tray icon).
   WM_APPROVAL_UNSEEN = WM_USER + 5,
+  // The elevated copy that adds the firewall's rules ended (wParam: its FirewallRulesOutcome); to
+  // the check's window.
+  WM_FIREWALL_RULES_DONE = WM_USER + 6,
 };
 
 // `px` pixels at 96 DPI as pixels at `dpi`, rounded to the nearest (halves away from zero), as

@@ -44,7 +44,9 @@ namespace win {
 // when some thread ends at quit. Every task that reads or moves the pointer or sends input calls
 // joinDisplay() before its first such call, which makes that call while no other thread joins or
 // leaves; a task that ends calls holdDisplayTurnUntilThreadEnds() as its very last act. On Windows both cost
-// only a mutex.
+// only a mutex. Calling it again on a thread that has joined costs nothing, so a task joins where it
+// first needs the display (a loop's turn that has a phone to serve), and one that never does keeps
+// no connection to the display (under Wine about 1 MiB each).
 void joinDisplay();
 // Takes the turn and keeps it: the system frees a mutex whose owner ended (abandoned) only after
 // the thread's libraries have let go of the display, so the next thread to join waits for that.

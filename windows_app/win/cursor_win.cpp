@@ -13,6 +13,10 @@ HANDLE displayTurn() {
 }  // namespace
 
 void joinDisplay() {
+  // Tasks join where they first need the display, which may be in a loop: once is enough.
+  thread_local bool joined = false;
+  if (joined) return;
+  joined = true;
   // WAIT_ABANDONED also gives the turn: the last holder ended, as holdDisplayTurnUntilThreadEnds intends.
   WaitForSingleObject(displayTurn(), INFINITE);
   // The thread's first contact with the display. Not the pointer's position: Wine answers that

@@ -40,8 +40,14 @@ constexpr LONG fwProtocolTcp = 6;
 constexpr LONG fwProtocolUdp = 17;
 constexpr LONG fwProtocolAny = 256;
 
+// Whether rules added here take effect in the current profiles (NET_FW_MODIFY_STATE).
+constexpr LONG fwModifyStateOk = 0;
+constexpr LONG fwModifyStateGroupPolicyOverride = 1;  // group policy decides: local rules count for nothing
+constexpr LONG fwModifyStateInboundBlocked = 2;       // inbound traffic is blocked by policy
+
 // One rule of the firewall, the properties that decide whether it lets phones in.
 struct FirewallRule {
+  Utf16String name;             // given when a rule is added; not read back
   Utf16String applicationName;  // empty: every program
   LONG direction = 0;
   LONG action = 0;
@@ -52,13 +58,19 @@ struct FirewallRule {
 };
 
 // The firewall as INetFwPolicy2 reports it. Each result code belongs to one call; what follows a
-// failed call is left as it was.
+// failed call is left as it was (the calls run in the order of the fields, rules last; a failed
+// block-all or modify-state reading does not keep the rules from being read).
 struct FirewallState {
   HRESULT createHr = E_FAIL;    // CoCreateInstance of the policy
   HRESULT profilesHr = E_FAIL;  // get_CurrentProfileTypes
   LONG currentProfiles = 0;
   HRESULT enabledHr = E_FAIL;   // get_FirewallEnabled of each current profile (the first failure)
   BOOL enabled = FALSE;         // on in some current profile
+  LONG enabledProfiles = 0;     // the current profiles it is on in
+  HRESULT blockAllHr = E_FAIL;  // get_BlockAllInboundTraffic of each of those (the first failure)
+  LONG blockAllProfiles = 0;    // those of them that block every inbound connection, allow rules or not
+  HRESULT modifyStateHr = E_FAIL;  // get_LocalPolicyModifyState
+  LONG modifyState = fwModifyStateOk;
   HRESULT rulesHr = E_FAIL;     // get_Rules and the walk over them (the first failure)
   std::vector<FirewallRule> rules;
 };

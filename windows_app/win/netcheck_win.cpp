@@ -172,8 +172,25 @@ void ReadFirewallState(FirewallState* state) {
       state->enabledHr = hr;
       return;
     }
-    if (on != VARIANT_FALSE) state->enabled = TRUE;
+    if (on != VARIANT_FALSE) {
+      state->enabled = TRUE;
+      state->enabledProfiles |= profile;
+    }
   }
+  state->blockAllHr = S_OK;
+  for (const LONG profile : {fwProfileDomain, fwProfilePrivate, fwProfilePublic}) {
+    if (!(state->enabledProfiles & profile)) continue;
+    VARIANT_BOOL all = VARIANT_FALSE;
+    const HRESULT hr = policy->get_BlockAllInboundTraffic(static_cast<NET_FW_PROFILE_TYPE2>(profile), &all);
+    if (FAILED(hr)) {
+      state->blockAllHr = hr;
+      break;
+    }
+    if (all != VARIANT_FALSE) state->blockAllProfiles |= profile;
+  }
+  NET_FW_MODIFY_STATE modify = NET_FW_MODIFY_STATE_OK;
+  state->modifyStateHr = policy->get_LocalPolicyModifyState(&modify);
+  if (SUCCEEDED(state->modifyStateHr)) state->modifyState = modify;
   state->rulesHr = readRules(policy.p, state->rules);
 }
 

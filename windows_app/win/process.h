@@ -68,6 +68,7 @@ constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
 constexpr ULONG SEE_MASK_NOASYNC = 0x00000100;
 constexpr ULONG SEE_MASK_FLAG_NO_UI = 0x00000400;
 constexpr int SW_SHOWNORMAL = 1;
+constexpr DWORD ERROR_CANCELLED = 1223;
 #endif
 
 namespace win {
@@ -76,6 +77,9 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIB
                     SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                     void* environment, LPCWSTR currentDirectory, STARTUPINFOW* startupInfo,
                     PROCESS_INFORMATION* processInformation);
+// With SEE_MASK_NOCLOSEPROCESS, info->hProcess receives the started process's handle (or null when
+// the shell handed the file to a program already running). On failure win::GetLastError
+// (win/pipe_process.h) answers why: ERROR_CANCELLED when the person refused an elevation.
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
 
 }  // namespace win

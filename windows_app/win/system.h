@@ -52,4 +52,10 @@ uint64_t GetTickCount64();
 DWORD FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD languageId, LPWSTR buf, DWORD size,
                      va_list* arguments);
 
+// Tells the system that the calling thread's stack below the caller's frame (less a margin for the
+// calls that follow) holds nothing it needs: those pages go back to the system and come back as
+// zeros when the stack grows into them again. Under Wine a new thread's start writes over most of
+// its stack (about 1 MiB), which would otherwise stay resident for the thread's whole life.
+void GiveBackUnusedStack();
+
 }  // namespace win

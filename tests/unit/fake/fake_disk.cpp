@@ -272,6 +272,9 @@ void GetLocalTime(SYSTEMTIME* time) {
   *time = localTime;
 }
 
+// Stack pages are the host's business in the native tests.
+void GiveBackUnusedStack() {}
+
 uint64_t GetTickCount64() {
   std::lock_guard lock(mu);
   return tick;

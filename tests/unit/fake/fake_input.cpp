@@ -159,6 +159,8 @@ void resetFakeInput() {
     fakeInput.shellFiles.clear();
     fakeInput.shellParameters.clear();
     fakeInput.startsFail = false;
+    fakeInput.elevationRefused = false;
+    fakeInput.elevatedCopy = nullptr;
     fakeInput.refusesInput = false;
     fakeInput.sendInputTakesAtMost = 0;
     fakeInput.numLockOn = true;
@@ -334,18 +336,39 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIB
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
   const std::string file = utf8(info->lpFile);
   const std::string verb = utf8(info->lpVerb);
-  // Opening by association takes no parameters; starting elevated ("runas") takes the program's.
-  const bool wellFormed = info->cbSize == sizeof(SHELLEXECUTEINFOW) && !(info->fMask & SEE_MASK_NOCLOSEPROCESS) &&
-                          ((verb == "open" && !info->lpParameters) || (verb == "runas" && info->lpParameters));
+  const std::string parameters = info->lpParameters ? utf8(info->lpParameters) : "";
+  // Opening by association takes no parameters and keeps no process handle; starting elevated
+  // ("runas") takes the program's parameters, and the caller may keep the copy's handle.
+  const bool keepsProcess = (info->fMask & SEE_MASK_NOCLOSEPROCESS) != 0;
+  const bool wellFormed = info->cbSize == sizeof(SHELLEXECUTEINFOW) &&
+                          ((verb == "open" && !info->lpParameters && !keepsProcess) ||
+                           (verb == "runas" && info->lpParameters));
   std::string event = "ShellExecuteExW " + std::string(wellFormed ? "" : "malformed ");
   if (verb == "runas") event += "runas ";
   event += file;
-  if (info->lpParameters) event += " " + utf8(info->lpParameters);
+  if (info->lpParameters) event += " " + parameters;
   log(event);
-  std::lock_guard lock(fakeInput.mu);
-  fakeInput.shellFiles.push_back(file);
-  if (info->lpParameters) fakeInput.shellParameters.push_back(utf8(info->lpParameters));
-  return wellFormed && !fakeInput.startsFail;
+  std::function<DWORD(const std::string&, const std::string&)> copy;
+  {
+    std::lock_guard lock(fakeInput.mu);
+    fakeInput.shellFiles.push_back(file);
+    if (info->lpParameters) fakeInput.shellParameters.push_back(parameters);
+    if (!wellFormed || fakeInput.startsFail) {
+      fakeSetLastError(2);  // ERROR_FILE_NOT_FOUND
+      return FALSE;
+    }
+    if (verb == "runas" && fakeInput.elevationRefused) {
+      // The person's "No" at the elevation prompt (ShellExecuteEx, Remarks, learn.microsoft.com).
+      fakeSetLastError(ERROR_CANCELLED);
+      return FALSE;
+    }
+    copy = fakeInput.elevatedCopy;
+  }
+  if (keepsProcess) {
+    const DWORD exitCode = verb == "runas" && copy ? copy(file, parameters) : 0;
+    info->hProcess = fakeShellStartedProcess(file, parameters, exitCode);
+  }
+  return TRUE;
 }
 
 }  // namespace win

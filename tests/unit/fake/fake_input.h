@@ -12,6 +12,7 @@
 // window in front opens that window's menu: "menu opened in 4096".
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -41,6 +42,11 @@ struct FakeInput {
   std::vector<std::string> shellFiles;
   std::vector<std::string> shellParameters;  // of the starts that had parameters (elevated ones)
   bool startsFail = false;
+  // Starts with "runas": the person answers Windows' prompt with "No" (FALSE, ERROR_CANCELLED),
+  // else the elevated copy runs this (with the file and parameters it was given) and its result is
+  // the copy's exit code; without it the copy exits with 0.
+  bool elevationRefused = false;
+  std::function<DWORD(const std::string& file, const std::string& parameters)> elevatedCopy;
 };
 extern FakeInput& fakeInput;
 

@@ -1,10 +1,13 @@
 #include "fake/fake_netcheck.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
+#include "core/utf8.h"
 #include "fake/fake_process.h"
 #include "fake/fake_window.h"
+#include "win/firewall_rules.h"
 #include "win/window.h"
 
 FakeNetCheck& fakeNetCheck = *new FakeNetCheck;  // never destroyed: tasks may call in as the process exits
@@ -16,6 +19,10 @@ void resetFakeNetCheck() {
   fakeNetCheck.udpOwners.clear();
   fakeNetCheck.ownerQueryError = NO_ERROR;
   fakeNetCheck.firewall = {};
+  fakeNetCheck.elevated = false;
+  fakeNetCheck.addResults.clear();
+  fakeNetCheck.removeResults.clear();
+  fakeNetCheck.firewallWrites.clear();
   fakeNetCheck.networksHr = S_OK;
   fakeNetCheck.networks.clear();
   fakeNetCheck.adaptersError = NO_ERROR;
@@ -79,8 +86,56 @@ void ReadFirewallState(FirewallState* state) {
   state->enabledHr = f.enabledHr;
   if (f.enabledHr < 0) return;
   state->enabled = f.enabled;
+  state->enabledProfiles = f.enabledProfiles;
+  state->blockAllHr = f.blockAllHr;
+  if (f.blockAllHr >= 0) state->blockAllProfiles = f.blockAllProfiles;
+  state->modifyStateHr = f.modifyStateHr;
+  if (f.modifyStateHr >= 0) state->modifyState = f.modifyState;
   state->rulesHr = f.rulesHr;
   if (f.rulesHr >= 0) state->rules = f.rules;
+}
+
+namespace {
+
+constexpr HRESULT accessDenied = static_cast<HRESULT>(0x80070005);  // E_ACCESSDENIED
+constexpr HRESULT invalidArgument = static_cast<HRESULT>(0x80070057);  // E_INVALIDARG
+
+HRESULT nextResult(std::deque<HRESULT>& results) {
+  if (results.empty()) return S_OK;
+  const HRESULT hr = results.front();
+  results.pop_front();
+  return hr;
+}
+
+}  // namespace
+
+// Only an administrator writes the firewall's policy: INetFwRules::Add and Remove answer
+// E_ACCESSDENIED otherwise (learn.microsoft.com, INetFwRules). A rule needs a name, and local
+// ports only with TCP or UDP (INetFwRule::put_LocalPorts).
+HRESULT AddFirewallRule(const FirewallRule& rule) {
+  std::lock_guard lock(fakeNetCheck.mu);
+  fakeNetCheck.firewallWrites.push_back("add " + utf8FromUtf16(rule.name.data(), rule.name.size()));
+  if (!fakeNetCheck.elevated) return accessDenied;
+  if (rule.name.empty() ||
+      (!rule.localPorts.empty() && rule.protocol != fwProtocolTcp && rule.protocol != fwProtocolUdp))
+    return invalidArgument;
+  const HRESULT hr = nextResult(fakeNetCheck.addResults);
+  if (hr >= 0) fakeNetCheck.firewall.rules.push_back(rule);
+  return hr;
+}
+
+// One rule of the name goes; a name no rule has leaves everything as it is (INetFwRules::Remove,
+// Remarks).
+HRESULT RemoveFirewallRule(const Utf16String& name) {
+  std::lock_guard lock(fakeNetCheck.mu);
+  fakeNetCheck.firewallWrites.push_back("remove " + utf8FromUtf16(name.data(), name.size()));
+  if (!fakeNetCheck.elevated) return accessDenied;
+  const HRESULT hr = nextResult(fakeNetCheck.removeResults);
+  if (hr < 0) return hr;
+  auto& rules = fakeNetCheck.firewall.rules;
+  const auto it = std::find_if(rules.begin(), rules.end(), [&](const FirewallRule& r) { return r.name == name; });
+  if (it != rules.end()) rules.erase(it);
+  return S_OK;
 }
 
 HRESULT ReadConnectedNetworks(std::vector<NetworkConnection>* connections) {

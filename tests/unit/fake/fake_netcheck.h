@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,6 +20,12 @@ struct FakeNetCheck {
   DWORD ownerQueryError = NO_ERROR;
 
   win::FirewallState firewall;  // ReadFirewallState hands this back
+  // Writing rules (AddFirewallRule, RemoveFirewallRule) takes an administrator, as Windows' policy
+  // does; the rules added land in `firewall.rules`. Each call takes the front of its scripted
+  // results (none left: it works) and is logged as "add NAME" or "remove NAME".
+  bool elevated = false;
+  std::deque<HRESULT> addResults, removeResults;
+  std::vector<std::string> firewallWrites;
   HRESULT networksHr = S_OK;
   std::vector<win::NetworkConnection> networks;
   DWORD adaptersError = NO_ERROR;

@@ -191,6 +191,17 @@ int fakeBlockedWrites() {
 }
 void fakeSetLastError(DWORD code) { lastError = code; }
 
+HANDLE fakeShellStartedProcess(const std::string& file, const std::string& parameters, DWORD exitCode) {
+  std::lock_guard lock(mu);
+  FakeChild c;
+  c.application = file;
+  c.commandLine = parameters;
+  c.exited = true;
+  c.exitCode = exitCode;
+  children.push_back(c);
+  return handOut({Kind::process, 0, children.size() - 1, false});
+}
+
 bool fakeCloseProcessLayerHandle(HANDLE h, BOOL& result) {
   if (fakeDiskCloseHandle(h, result)) return true;
   if ((reinterpret_cast<uintptr_t>(h) & tag) != tag) return false;

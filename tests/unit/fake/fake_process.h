@@ -94,6 +94,11 @@ int fakeBlockedWrites();
 BOOL fakeStartPipedChild(LPCWSTR application, LPWSTR commandLine, BOOL inheritHandles, DWORD creationFlags,
                          STARTUPINFOW* startup, PROCESS_INFORMATION* info);
 
+// A process the fake's ShellExecuteExW started (SEE_MASK_NOCLOSEPROCESS): recorded as a child with
+// `file` as its program and `parameters` as its command line, already ended with `exitCode` (a
+// copy started elevated runs apart from this process); its handle, which the caller closes.
+HANDLE fakeShellStartedProcess(const std::string& file, const std::string& parameters, DWORD exitCode);
+
 // Called by the fake's CloseHandle for handles it does not own; TRUE when this fake (or the disk
 // fake, for files) owned `h`.
 bool fakeCloseProcessLayerHandle(HANDLE h, BOOL& result);

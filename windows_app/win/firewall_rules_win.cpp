@@ -1,0 +1,91 @@
+#include "win/firewall_rules.h"
+
+#include <netfw.h>
+#include <objbase.h>
+#include <oleauto.h>
+
+namespace win {
+
+namespace {
+
+constexpr CLSID clsidNetFwPolicy2 = {0xE2B3C97F, 0x6AE1, 0x41AC, {0x81, 0x7A, 0xF6, 0xF9, 0x21, 0x66, 0xD7, 0xDD}};
+constexpr CLSID clsidNetFwRule = {0x2C5BC43E, 0x3369, 0x4C33, {0xAB, 0x0C, 0xBE, 0x94, 0x69, 0x67, 0x7A, 0xF4}};
+
+// One reference to a COM interface, released once on every way out.
+template <class I>
+struct Com {
+  I* p = nullptr;
+  Com() = default;
+  Com(const Com&) = delete;
+  Com& operator=(const Com&) = delete;
+  ~Com() {
+    if (p) p->Release();
+  }
+  void** put() { return reinterpret_cast<void**>(&p); }
+  I* operator->() const { return p; }
+};
+
+// A BSTR made from a text, freed once.
+struct Bstr {
+  BSTR s;
+  explicit Bstr(const Utf16String& text) : s(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  ~Bstr() { SysFreeString(s); }
+};
+
+// COM for the calling thread while one call runs, left again afterwards when this joined it.
+struct ComScope {
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  ~ComScope() {
+    if (SUCCEEDED(hr)) CoUninitialize();
+  }
+};
+
+HRESULT openRules(Com<INetFwPolicy2>& policy, Com<INetFwRules>& rules) {
+  HRESULT hr = CoCreateInstance(clsidNetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwPolicy2), policy.put());
+  if (FAILED(hr) || !policy.p) return FAILED(hr) ? hr : E_POINTER;
+  hr = policy->get_Rules(reinterpret_cast<INetFwRules**>(rules.put()));
+  if (FAILED(hr) || !rules.p) return FAILED(hr) ? hr : E_POINTER;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT AddFirewallRule(const FirewallRule& rule) {
+  ComScope com;
+  Com<INetFwPolicy2> policy;
+  Com<INetFwRules> rules;
+  HRESULT hr = openRules(policy, rules);
+  if (FAILED(hr)) return hr;
+  Com<INetFwRule> r;
+  hr = CoCreateInstance(clsidNetFwRule, nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwRule), r.put());
+  if (FAILED(hr) || !r.p) return FAILED(hr) ? hr : E_POINTER;
+  const Bstr name(rule.name), app(rule.applicationName), ports(rule.localPorts);
+  if (!name.s || (!rule.applicationName.empty() && !app.s) || (!rule.localPorts.empty() && !ports.s))
+    return E_OUTOFMEMORY;
+  // The protocol comes before the ports: a rule without a protocol of ports takes none.
+  if (FAILED(hr = r->put_Name(name.s)) ||
+      (!rule.applicationName.empty() && FAILED(hr = r->put_ApplicationName(app.s))) ||
+      FAILED(hr = r->put_Protocol(rule.protocol)) ||
+      (!rule.localPorts.empty() && FAILED(hr = r->put_LocalPorts(ports.s))) ||
+      FAILED(hr = r->put_Direction(static_cast<NET_FW_RULE_DIRECTION>(rule.direction))) ||
+      FAILED(hr = r->put_Action(static_cast<NET_FW_ACTION>(rule.action))) ||
+      FAILED(hr = r->put_Profiles(rule.profiles)) ||
+      FAILED(hr = r->put_Enabled(rule.enabled ? VARIANT_TRUE : VARIANT_FALSE)))
+    return hr;
+  return rules->Add(r.p);
+}
+
+HRESULT RemoveFirewallRule(const Utf16String& name) {
+  ComScope com;
+  Com<INetFwPolicy2> policy;
+  Com<INetFwRules> rules;
+  HRESULT hr = openRules(policy, rules);
+  if (FAILED(hr)) return hr;
+  const Bstr text(name);
+  if (!text.s) return E_OUTOFMEMORY;
+  return rules->Remove(text.s);
+}
+
+}  // namespace win
