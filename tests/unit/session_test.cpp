@@ -164,7 +164,7 @@ TEST_F(Sessions, HeldInputIsToldOncePerBurstAndTheSubtitleLastsWhileTheWindowSta
 
   fakeWindows.foreground = notepad;  // the elevated window went
   EXPECT_NE(subtitle(), "YÖNETİCİ PENCERESİ");
-  EXPECT_EQ(run("gen.copy"), chord({"Ctrl"}, "C"));
+  EXPECT_EQ(run("gen.copy"), keys("Ctrl down, sleep 12, C down, sleep 12, C up, Ctrl up"));
 }
 
 // A command decides at its first press: the elevated window that goes halfway through does not
@@ -222,7 +222,7 @@ TEST_F(Sessions, WhileLockedCommandsAreDroppedAndCountedAndTheSubtitleSaysSo) {
 
   fakeSession.locked = false;
   onSessionChange(WTS_SESSION_UNLOCK);
-  EXPECT_EQ(run("gen.copy"), chord({"Ctrl"}, "C"));
+  EXPECT_EQ(run("gen.copy"), keys("Ctrl down, sleep 12, C down, sleep 12, C up, Ctrl up"));
   EXPECT_NE(subtitle(), "EKRAN KİLİTLİ");
   EXPECT_EQ(commandsDroppedWhileAway.load(), 3u);
 }
@@ -235,7 +235,7 @@ TEST_F(Sessions, TheSecureDesktopIsSeenByTheSnapshots) {
   EXPECT_EQ(commandsDroppedWhileAway.load(), 1u);
   fakeSession.secureDesktop = false;
   EXPECT_NE(subtitle(), "EKRAN KİLİTLİ");
-  EXPECT_EQ(run("gen.copy"), chord({"Ctrl"}, "C"));
+  EXPECT_EQ(run("gen.copy"), keys("Ctrl down, sleep 12, C down, sleep 12, C up, Ctrl up"));
 }
 
 // The notice comes halfway through a chord: its remaining presses are held back, its releases go,
