@@ -60,7 +60,7 @@ CheckFacts healthyPc() {
   CheckFacts f;
   f.adaptersError = NO_ERROR;
   f.adapters = {{wifi, {"192.168.1.20"}}};
-  f.routeAddress = "192.168.1.20";
+  f.shownAddress = "192.168.1.20";
   f.tcp.bound = f.udp.bound = true;
   f.programPath = program;
   f.firewall.createHr = f.firewall.profilesHr = f.firewall.enabledHr = f.firewall.rulesHr = S_OK;
@@ -107,13 +107,13 @@ const CheckCase checkCases[] = {
     {"no adapter with an address",
      [](CheckFacts& f) {
        f.adapters.clear();
-       f.routeAddress = "127.0.0.1";
+       f.shownAddress = "127.0.0.1";
      },
      {{lan, "✗ Yerel ağ adresi yok: bilgisayarı Wi-Fi'ye ya da kabloyla ağa bağlayın"}}},
     {"only a self-assigned address",
      [](CheckFacts& f) {
        f.adapters = {{wifi, {"169.254.10.3"}}};
-       f.routeAddress = "127.0.0.1";
+       f.shownAddress = "127.0.0.1";
      },
      {{lan, "✗ Yalnızca 169.254.x.x adresi var: ağdan adres alınamadı; modemi ve ağ bağlantısını denetleyin"}}},
     {"the routed address is shown among several",
@@ -124,7 +124,7 @@ const CheckCase checkCases[] = {
     {"adapters unreadable: the routed address decides",
      [](CheckFacts& f) {
        f.adaptersError = 87;
-       f.routeAddress = "127.0.0.1";
+       f.shownAddress = "127.0.0.1";
      },
      {{lan, "✗ Yerel ağ adresi yok: bilgisayarı Wi-Fi'ye ya da kabloyla ağa bağlayın"}}},
     // The ports.

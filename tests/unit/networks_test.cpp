@@ -9,6 +9,7 @@
 #include "core/clocks.h"
 #include "core/local_networks.h"
 #include "core/state.h"
+#include "diagnose/gather.h"
 #include "fake/fake_desktop.h"
 #include "fake/fake_event.h"
 #include "fake/fake_lan.h"
@@ -364,6 +365,14 @@ TEST_F(Networks, SuspendClosesThePhonesAndResumeChecksOnceTheNetworkSettles) {
   EXPECT_EQ(woken, WAIT_OBJECT_0) << "the beacon was asked to go at once";
   serviceCalls.closePhonesForSleep = before;
   hwndMain = nullptr;
+}
+
+// The connection check speaks of the address the window shows, the one phones on the Wi-Fi are
+// told, not of the VPN that carries the default route.
+TEST_F(Networks, TheCheckNamesTheAddressTheWindowShows) {
+  setFakeInterfaces(crowdedPc());
+  noteAddressChange();
+  EXPECT_EQ(gatherCheckFacts().shownAddress, "192.168.1.20");
 }
 
 }  // namespace

@@ -24,19 +24,19 @@ std::string lanAddressLine(const CheckFacts& f) {
         }
         usable.push_back(ip);
       }
-  } else if (!isLoopback(f.routeAddress)) {
-    // Without the adapters' list, the address on the default route is what there is to go by.
-    linkLocalOnly = isLinkLocal(f.routeAddress);
-    if (!linkLocalOnly) usable.push_back(f.routeAddress);
+  } else if (!isLoopback(f.shownAddress)) {
+    // Without the adapters' list, the address the window shows is what there is to go by.
+    linkLocalOnly = isLinkLocal(f.shownAddress);
+    if (!linkLocalOnly) usable.push_back(f.shownAddress);
   }
   if (usable.empty()) {
     if (linkLocalOnly)
       return "✗ Yalnızca 169.254.x.x adresi var: ağdan adres alınamadı; modemi ve ağ bağlantısını denetleyin";
     return "✗ Yerel ağ adresi yok: bilgisayarı Wi-Fi'ye ya da kabloyla ağa bağlayın";
   }
-  // Phones are told the address on the default route; show that one when it is a LAN address.
+  // The address the window shows, when the adapters list it as a LAN address.
   for (const std::string& ip : usable)
-    if (ip == f.routeAddress) return "✓ Yerel ağ adresi: " + ip;
+    if (ip == f.shownAddress) return "✓ Yerel ağ adresi: " + ip;
   return "✓ Yerel ağ adresi: " + usable.front();
 }
 
@@ -161,7 +161,7 @@ const win::NetworkConnection* lanNetwork(const CheckFacts& f) {
   if (f.networks.empty()) return nullptr;
   for (const auto& adapter : f.adapters)
     for (const std::string& ip : adapter.ipv4)
-      if (ip == f.routeAddress)
+      if (ip == f.shownAddress)
         for (const auto& n : f.networks)
           if (sameGuid(n.adapterId, adapter.adapterId)) return &n;
   return &f.networks.front();

@@ -24,7 +24,7 @@ struct CheckFacts {
   // Adapters that are up: their IPv4 addresses (NO_ERROR), else the error of the query.
   DWORD adaptersError = ERROR_NOT_FOUND;
   std::vector<win::AdapterAddresses> adapters;
-  std::string routeAddress;  // the address on the default route, "127.0.0.1" when none
+  std::string shownAddress;  // the address the window shows and phones on its LAN are told (shownLocalIP)
 
   PortFacts tcp;  // phonePort, phones' connections
   PortFacts udp;  // discoveryPort, discovery

@@ -5,6 +5,7 @@
 
 #include "context/window_identity.h"
 #include "core/clocks.h"
+#include "core/local_networks.h"
 #include "core/log.h"
 #include "core/ports.h"
 #include "core/state.h"
@@ -28,7 +29,7 @@ PortFacts portFacts(int state, unsigned short port, DWORD (*ownerOf)(unsigned sh
 CheckFacts gatherCheckFacts() {
   CheckFacts f;
   f.adaptersError = win::ReadAdapterAddresses(&f.adapters);
-  f.routeAddress = getLocalIP();
+  f.shownAddress = shownLocalIP();
   f.tcp = portFacts(tcpListenerState, phonePort, win::GetTcpListenerOwnerPid);
   f.udp = portFacts(udpSocketState, discoveryPort, win::GetUdpEndpointOwnerPid);
   const Utf16String program = programFilePath();
