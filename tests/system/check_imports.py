@@ -7,7 +7,7 @@ import sys
 WINDOWS_OWN = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "advapi32.dll", "ole32.dll", "oleaut32.dll",
     "winmm.dll", "ws2_32.dll", "mswsock.dll", "msvcrt.dll", "comctl32.dll", "shlwapi.dll", "uxtheme.dll",
-    "dwmapi.dll", "crypt32.dll", "bcrypt.dll", "ntdll.dll", "iphlpapi.dll", "version.dll",
+    "dwmapi.dll", "crypt32.dll", "bcrypt.dll", "ntdll.dll", "iphlpapi.dll", "version.dll", "wtsapi32.dll",
 }
 
 
