@@ -40,12 +40,12 @@ PHONE_ADDRS = ["10.77.0.%d" % (10 + i) for i in range(10)]
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def find_pid(exe_name, ns=None):
-    """The Wine process running `exe_name` (newest when several)."""
+def find_pid(exe_name, ns):
+    """The Wine process running `exe_name` in the namespace `ns` (newest when several): other runs
+    on the same machine have their own namespaces, so their copies are never measured."""
+    pids = subprocess.run(["ip", "netns", "pids", ns], stdout=subprocess.PIPE, text=True, timeout=30).stdout.split()
     best = None
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
+    for pid in pids:
         try:
             with open("/proc/%s/cmdline" % pid, "rb") as f:
                 cmd = f.read()
@@ -175,8 +175,8 @@ def measure_reference(build_dir, pc_ns):
     proc = subprocess.Popen(sysenv.in_ns(pc_ns, "wine", exe, "3600"), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     try:
-        sysenv.wait_until(lambda: find_pid("minimal_window.exe"), "the minimal program to start")
-        return settle(find_pid("minimal_window.exe"))
+        sysenv.wait_until(lambda: find_pid("minimal_window.exe", pc_ns), "the minimal program to start")
+        return settle(find_pid("minimal_window.exe", pc_ns))
     finally:
         sysenv.kill_group(proc)
 
@@ -200,7 +200,7 @@ def run_inside(args):
                                                                           ref["threads"]))
     service = sysenv.Service().start()
     try:
-        pid = find_pid("bramblink.exe")
+        pid = find_pid("bramblink.exe", pc_ns)
         wpid = wineserver_pid(pc_ns)
         idle = settle(pid)
         say("bramblink.exe idle: Rss %s, Anonymous %s, %d threads; Rss is %.2fx the reference"
