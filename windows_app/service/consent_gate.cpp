@@ -47,6 +47,9 @@ void letIn(const ConnectionPtr& c) {
     std::array<char, 4096> scratch;
     while (!ec && c->socket.available(ec) > 0) c->socket.read_some(asio::buffer(scratch), ec);
     c->awaitingConsent = false;
+    // The read waiting since the phone was held ends at once (what it may have brought is dropped
+    // by onRead), and the next one hears the phone.
+    c->socket.cancel(ec);
     // Greeted only now: a phone answers its first snapshot with commands, which must not be taken
     // for what it sent before the answer and dropped with it.
     greetWhenReady(c);

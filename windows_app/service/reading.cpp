@@ -84,9 +84,12 @@ void frameCommands(const ConnectionPtr& c, const asio::error_code& ec, std::size
 // Frames what one read brought and runs its commands, then reads on or ends the connection.
 // An empty line or one that is not a command is skipped; a line that arrives while the service
 // is paused is dropped and ends the connection.
-void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n) {
-  if (c->awaitingConsent && !ec) {
-    // Nobody has said yes yet: what the phone sends is dropped, never kept to run later.
+void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n, bool startedWhileHeld) {
+  // A read begun before anybody said yes brings what the phone sent while it waited, even when the
+  // answer came before this handler ran: dropped, never kept to run later. Letting the phone in
+  // cancels the read it finds waiting, so what the phone sends after its greeting is read afresh.
+  const bool cancelledByTheAnswer = ec == asio::error::operation_aborted && !connectionClosed(*c);
+  if (startedWhileHeld && (!ec || cancelledByTheAnswer)) {
     startRead(c);
     return;
   }
@@ -125,7 +128,9 @@ void onRead(const ConnectionPtr& c, const asio::error_code& ec, std::size_t n) {
 
 void startRead(const ConnectionPtr& c) {
   c->socket.async_read_some(asio::buffer(c->readBuf),
-                            [c](const asio::error_code& ec, std::size_t n) { onRead(c, ec, n); });
+                            [c, held = c->awaitingConsent](const asio::error_code& ec, std::size_t n) {
+                              onRead(c, ec, n, held);
+                            });
 }
 
 }  // namespace
