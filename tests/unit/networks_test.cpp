@@ -353,7 +353,7 @@ TEST_F(Networks, SuspendClosesThePhonesAndResumeChecksOnceTheNetworkSettles) {
   EXPECT_TRUE(eventually([] { return !fakePostedMessages().empty(); }));
   {
     std::lock_guard lock(fakeSleep.mu);
-    EXPECT_THAT(fakeSleep.sleeps, Contains(static_cast<DWORD>(networkSettleTime.count())));
+    EXPECT_THAT(fakeSleep.sleeps, Contains(DWORD{2000})) << "the network is given 2 s to settle";
   }
   const auto posted = fakePostedMessages();
   ASSERT_EQ(posted.size(), 1u);
