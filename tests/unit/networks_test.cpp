@@ -238,10 +238,10 @@ TEST_F(Networks, TheListIsReadAgainOnChangeAndAfterFiveSeconds) {
   EXPECT_EQ(shownLocalIP(), "192.168.1.20");
   EXPECT_EQ(fakeLan.reads, 1);
   setFakeInterfaces({fakeInterface("Wi-Fi", "192.168.2.40", 24, win::ifTypeWifi)});  // another network joined
-  fakeDiskSetTick(1'000'000 + interfaceListLife.count() - 1);
+  fakeDiskSetTick(1'004'999);
   EXPECT_EQ(shownLocalIP(), "192.168.1.20") << "kept for five seconds";
   EXPECT_EQ(fakeLan.reads, 1);
-  fakeDiskSetTick(1'000'000 + interfaceListLife.count());
+  fakeDiskSetTick(1'005'000);
   EXPECT_EQ(shownLocalIP(), "192.168.2.40");
   EXPECT_EQ(fakeLan.reads, 2);
 
