@@ -22,6 +22,8 @@
 #include "fake/fake_input.h"
 #include "fake/fake_netcheck.h"
 #include "fake/fake_process.h"
+#include "fake/fake_sleep.h"
+#include "fake/fake_disk.h"
 #include "fake/fake_win.h"
 #include "fake/fake_window.h"
 #include "service/port_retry.h"
@@ -556,6 +558,66 @@ TEST_F(ConnectionCheckOnFake, SecondInstanceEndsAlsoWhenTheFirstHasNoWindowYet) 
   EXPECT_TRUE(fakePostedMessages().empty());
   EXPECT_EQ(fakeWindows.openProcessHandles, 1);  // the running instance's mutex
   fakeWindows.openProcessHandles = 0;
+}
+
+// A second start looks for the running instance's window every 100 ms for 10 s, on the tick:
+// one that appears meanwhile is brought forward at the look that finds it, and after 10 s the
+// second start ends without one.
+TEST_F(ConnectionCheckOnFake, ASecondStartLooksForTheWindowEvery100msForTenSeconds) {
+  const struct {
+    int appearsAtPause;  // 0: never
+    std::vector<DWORD> pauses;
+    std::size_t posted;
+  } cases[] = {{0, std::vector<DWORD>(100, 100), 0}, {37, std::vector<DWORD>(37, 100), 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.appearsAtPause);
+    SetUp();
+    resetFakeSleep();
+    fakeDiskSetTick(50'000);
+    EXPECT_FALSE(handOverToRunningInstance());
+    tickFollowsPauses([&](int count, DWORD) {
+      if (count == c.appearsAtPause)
+        addFakeWindow("Bramblink", std::string(controlWindowClass), "C:\\Bramblink\\bramblink.exe", false);
+    });
+    EXPECT_TRUE(handOverToRunningInstance());
+    const std::vector<DWORD> pauses = fakeSleep.sleeps;
+    resetFakeSleep();
+    EXPECT_EQ(pauses, c.pauses);
+    EXPECT_EQ(fakePostedMessages().size(), c.posted);
+    fakeWindows.openProcessHandles = 0;
+  }
+}
+
+// The check at start waits up to 5 s for both ports to have been tried, looking every 20 ms; a
+// port still untried then is reported as it is.
+TEST_F(ConnectionCheckOnFake, TheCheckAtStartWaitsFiveSecondsForThePortsFirstAttempts) {
+  const struct {
+    int triedAtPause;  // 0: never
+    std::vector<DWORD> pauses;
+  } cases[] = {{0, std::vector<DWORD>(250, 20)}, {10, std::vector<DWORD>(10, 20)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.triedAtPause);
+    SetUp();
+    hwndMain = reinterpret_cast<HWND>(uintptr_t{0xC0DE});
+    resetFakeSleep();
+    fakeDiskSetTick(50'000);
+    tcpListenerState = udpSocketState = portNotYetTried;
+    tickFollowsPauses([&](int count, DWORD) {
+      if (count == c.triedAtPause) tcpListenerState = udpSocketState = portBound;
+    });
+    ASSERT_TRUE(startConnectionCheck(CheckReason::start));
+    ASSERT_TRUE(eventually([] { return !fakePostedMessages().empty(); }));
+    std::vector<DWORD> pauses;
+    {
+      std::lock_guard lock(fakeSleep.mu);
+      pauses = fakeSleep.sleeps;
+    }
+    resetFakeSleep();
+    EXPECT_EQ(pauses, c.pauses);
+    const auto posted = fakePostedMessages();
+    takeCheckResult(posted[0].wParam, posted[0].lParam);
+  }
+  hwndMain = nullptr;
 }
 
 TEST_F(ConnectionCheckOnFake, CheckAtStartNamesItsFirstFaultInABalloon) {

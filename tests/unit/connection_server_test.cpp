@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "fake/fake_disk.h"
 #include "fake/fake_gdi.h"
 #include "fake/fake_input.h"
 #include "fake/fake_sleep.h"
@@ -24,6 +25,7 @@
 #include "service/command_workers.h"
 #include "service/connection_bounds.h"
 #include "service/pause_and_quit.h"
+#include "service/reading.h"
 #include "service/send_queue.h"
 #include "service/snapshots.h"
 #include "test_phone.h"
@@ -676,6 +678,32 @@ TEST(CommandWorkers, TheRestOfABatchGoesWithItsConnection) {
   EXPECT_TRUE(stopped) << "the connection must end";
   EXPECT_THAT(fakeInputEvents(), ::testing::ElementsAre("MediaPlay down", "MediaPlay up"));
   setFakeSleepHook(nullptr);
+}
+
+// At quit the network task finishes the closed phones (a button held for a drag is let go); the
+// quit looks every 5 ms and gives up after 2 s on the tick, so a stuck phone cannot hold the
+// process.
+TEST(QuitOnFake, TheQuitWaitsTwoSecondsForTheClosedPhonesLookingEvery5ms) {
+  const struct {
+    int finishedAtPause;  // 0: never
+    std::vector<DWORD> pauses;
+  } cases[] = {{0, std::vector<DWORD>(400, 5)}, {7, std::vector<DWORD>(7, 5)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.finishedAtPause);
+    initSharedState();
+    resetFakeSleep();
+    fakeDiskSetTick(50'000);
+    connectionsUnfinished = 1;
+    tickFollowsPauses([&](int count, DWORD) {
+      if (count == c.finishedAtPause) connectionsUnfinished = 0;
+    });
+    stopServiceForQuit();
+    const std::vector<DWORD> pauses = fakeSleep.sleeps;
+    resetFakeSleep();
+    EXPECT_EQ(pauses, c.pauses);
+    connectionsUnfinished = 0;
+  }
+  initSharedState();
 }
 
 }  // namespace

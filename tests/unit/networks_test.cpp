@@ -239,10 +239,10 @@ TEST_F(Networks, TheListIsReadAgainOnChangeAndAfterFiveSeconds) {
   EXPECT_EQ(shownLocalIP(), "192.168.1.20");
   EXPECT_EQ(fakeLan.reads, 1);
   setFakeInterfaces({fakeInterface("Wi-Fi", "192.168.2.40", 24, win::ifTypeWifi)});  // another network joined
-  fakeDiskSetTick(1'000'000 + interfaceListLife.count() - 1);
+  fakeDiskSetTick(1'004'999);
   EXPECT_EQ(shownLocalIP(), "192.168.1.20") << "kept for five seconds";
   EXPECT_EQ(fakeLan.reads, 1);
-  fakeDiskSetTick(1'000'000 + interfaceListLife.count());
+  fakeDiskSetTick(1'005'000);
   EXPECT_EQ(shownLocalIP(), "192.168.2.40");
   EXPECT_EQ(fakeLan.reads, 2);
 
@@ -354,7 +354,7 @@ TEST_F(Networks, SuspendClosesThePhonesAndResumeChecksOnceTheNetworkSettles) {
   EXPECT_TRUE(eventually([] { return !fakePostedMessages().empty(); }));
   {
     std::lock_guard lock(fakeSleep.mu);
-    EXPECT_THAT(fakeSleep.sleeps, Contains(static_cast<DWORD>(networkSettleTime.count())));
+    EXPECT_THAT(fakeSleep.sleeps, Contains(DWORD{2000})) << "the network is given 2 s to settle";
   }
   const auto posted = fakePostedMessages();
   ASSERT_EQ(posted.size(), 1u);

@@ -2,6 +2,10 @@
 // connection bound, and how much may wait in a phone's send queue.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <asio.hpp>
 #include <memory>
 #include <string>
@@ -10,6 +14,7 @@
 #include "fake/fake_disk.h"
 #include "service/connection.h"
 #include "service/connection_bounds.h"
+#include "service/port_retry.h"
 #include "service/send_queue.h"
 
 namespace {
@@ -64,6 +69,31 @@ TEST(SendQueueBound, TwoMebibytesWaitAndOneByteMoreDropsThePhone) {
     std::lock_guard lock(clientsMu);
     clients.clear();
   }
+}
+
+// What the service holds for strangers before it turns to dropping: 512 connections, 16 MiB of
+// unfinished lines, and 128 connections the system keeps waiting to be accepted. The other tests
+// set smaller bounds to reach them; these are the figures a flood meets on a real PC.
+TEST(ServiceBounds, TheDefaultsAre512Connections16MebibytesAndAListenQueueOf128) {
+  connectionLimit = 1;
+  unfinishedBytesLimit = 1;
+  initSharedState();
+  EXPECT_EQ(connectionLimit.load(), 512u);
+  EXPECT_EQ(unfinishedBytesLimit.load(), std::size_t{16 * 1024 * 1024});
+
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io);
+  bool listening = false;
+  listenWithRetry(acceptor, {asio::ip::address_v4::loopback(), 0}, std::chrono::milliseconds(5000),
+                  [&] { listening = true; });
+  ASSERT_TRUE(listening);
+  // Linux reports a listening socket's queue bound in tcpi_sacked (tcp_get_info), so the queue
+  // asked of listen() is read back without filling it.
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  ASSERT_EQ(getsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size), 0);
+  EXPECT_EQ(info.tcpi_sacked, 128u);
+  initSharedState();
 }
 
 }  // namespace

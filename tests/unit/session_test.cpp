@@ -151,13 +151,13 @@ TEST_F(Sessions, HeldInputIsToldOncePerBurstAndTheSubtitleLastsWhileTheWindowSta
   balloons = 0;
   serviceCalls.inputHeldForHigherWindow = [] { ++balloons; };
   frontWindowAt(0x3000);
-  for (uint64_t tick : {1000, 5000, 10999}) {  // each within 10 s of the previous one
+  for (uint64_t tick : {1000, 5000, 14999}) {  // each less than 10 s after the previous one
     fakeDiskSetTick(tick);
     run("gen.copy");
   }
   EXPECT_EQ(balloons, 1);
   EXPECT_EQ(subtitle(), "YÖNETİCİ PENCERESİ");
-  fakeDiskSetTick(10999 + std::chrono::milliseconds(heldInputBurst).count());
+  fakeDiskSetTick(24999);  // 10 s after the last
   run("gen.paste");
   EXPECT_EQ(balloons, 2) << "a new burst";
   EXPECT_EQ(inputHeldForHigherWindow.load(), 4u);

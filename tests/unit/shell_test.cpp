@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "fake/fake_system.h"
 #include "fake/fake_win.h"
 #include "fake/fake_window.h"
+#include "commands/screen_size.h"
 #include "service/discovery.h"
 #include "core/state.h"
 #include "shell/autostart.h"
@@ -529,6 +531,35 @@ TEST(ShellTexts, WindowSitsAboveTheBottomRightCornerButNeverOffScreen) {
     const WindowOrigin at = controlWindowOrigin(c.cx, c.cy);
     EXPECT_EQ(at.x, c.x) << c.cx;
     EXPECT_EQ(at.y, c.y) << c.cy;
+  }
+}
+
+// The control window's timer turns once a second (the texts, the tray tip and a refused icon follow
+// the service that often); at its turns the desk's monitors are listed again every 5 s on the
+// tick, for a display change whose message was missed.
+TEST_F(Shell, TheWindowsTimerTurnsOnceASecondAndListsTheMonitorsEveryFiveSeconds) {
+  hwndMain = reinterpret_cast<HWND>(uintptr_t{0xC0DE});
+  startControlWindowTimer();
+  EXPECT_EQ(fakeDesktop.timers, (std::map<UINT_PTR, UINT>{{1, 1000}}));
+  hwndMain = nullptr;
+
+  const uint64_t start = 1'000'000'000;
+  setFakeMonitors({{0, 0, 1920, 1080}});
+  fakeDiskSetTick(start);
+  refreshDeskMonitorsWhenDue();
+  const struct {
+    uint64_t after;   // ms since the first turn
+    int newWidth;     // the desk's only monitor becomes this wide just before the turn
+    int seenWidth;    // what the pointer commands then clamp to
+  } turns[] = {{4'999, 2560, 1920}, {5'000, 2560, 2560}, {9'999, 1280, 2560}, {10'000, 1280, 1280}};
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t.after);
+    setFakeMonitors({{0, 0, t.newWidth, 1080}});
+    fakeDiskSetTick(start + t.after);
+    refreshDeskMonitorsWhenDue();
+    const Desk desk = deskMonitors();
+    ASSERT_EQ(desk.count, 1);
+    EXPECT_EQ(desk.monitors[0].right, t.seenWidth);
   }
 }
 

@@ -4,9 +4,13 @@
 #include <limits>
 #include <mutex>
 
+#include "core/clocks.h"
 #include "win/display.h"
+#include "win/system.h"
 
 namespace {
+
+uint64_t nextDeskCheck = 0;  // on GetTickCount64; UI thread
 
 BOOL CALLBACK addMonitor(HMONITOR, HDC, LPRECT r, LPARAM data) {
   Desk& desk = *reinterpret_cast<Desk*>(data);
@@ -26,6 +30,13 @@ void refreshDeskMonitors() {
     desk = Desk{1, {{0, 0, win::GetSystemMetrics(SM_CXSCREEN), win::GetSystemMetrics(SM_CYSCREEN)}}};
   std::lock_guard lock(deskMu);
   keptDesk = desk;
+}
+
+void refreshDeskMonitorsWhenDue() {
+  const uint64_t now = win::GetTickCount64();
+  if (now < nextDeskCheck) return;
+  refreshDeskMonitors();
+  nextDeskCheck = now + static_cast<uint64_t>(screenSizeCheckPeriod.count());
 }
 
 Desk deskMonitors() {

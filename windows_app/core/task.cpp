@@ -1,8 +1,10 @@
 #include "core/task.h"
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 
+#include "win/sleep.h"
 #include "win/system.h"
 
 bool startTask(std::function<void()> body) {
@@ -15,6 +17,16 @@ bool startTask(std::function<void()> body) {
   } catch (const std::exception&) {
     // std::system_error when no thread can be made, std::bad_alloc when its state cannot.
     return false;
+  }
+}
+
+bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit, std::chrono::milliseconds period) {
+  const uint64_t end = win::GetTickCount64() + static_cast<uint64_t>(limit.count());
+  for (;;) {
+    if (done()) return true;
+    const uint64_t now = win::GetTickCount64();
+    if (now >= end) return false;
+    win::Sleep(static_cast<DWORD>(std::min<uint64_t>(static_cast<uint64_t>(period.count()), end - now)));
   }
 }
 

@@ -2,6 +2,7 @@
 // thread is the seam's: win::ShellExecuteExW makes its call on a thread that it joins at once.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 // Starts `body` on a new detached task. False when the system refuses another thread (out of
@@ -10,7 +11,11 @@
 // other phones carry on; nothing ends the process.
 bool startTask(std::function<void()> body);
 
-#include <chrono>
+// Asks `done` every `period` until it answers true or `limit` has passed on the system's tick
+// (the last pause is cut to what is left, so the wait gives up exactly at the limit). Returns the
+// last answer. For waits on something that sends no signal.
+bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit, std::chrono::milliseconds period);
+
 #include <condition_variable>
 #include <mutex>
 

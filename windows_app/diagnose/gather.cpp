@@ -1,7 +1,6 @@
 #include "diagnose/gather.h"
 
 #include <chrono>
-#include <thread>
 
 #include "context/window_identity.h"
 #include "core/clocks.h"
@@ -9,6 +8,7 @@
 #include "core/log.h"
 #include "core/ports.h"
 #include "core/state.h"
+#include "core/task.h"
 #include "core/utf8.h"
 #include "win/module.h"
 #include "win/net.h"
@@ -46,8 +46,6 @@ CheckResult runConnectionCheck(std::string_view why) {
 }
 
 void waitForFirstPortAttempts(std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while ((tcpListenerState == portNotYetTried || udpSocketState == portNotYetTried) &&
-         std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(firstPortAttemptsPollPeriod);
+  pollUntil([] { return tcpListenerState != portNotYetTried && udpSocketState != portNotYetTried; }, limit,
+            firstPortAttemptsPollPeriod);
 }

@@ -41,7 +41,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
   connectServiceCalls();
   // One service per session: a second start (autostart and a start by hand) shows the running
   // one's window and ends here, before it writes to the log, opens a port or adds an icon.
-  if (handOverToRunningInstance(instanceWindowWait)) return 0;
+  if (handOverToRunningInstance()) return 0;
   startLog();
 
   // The catalogue is complete before any task that reads it exists.
@@ -66,7 +66,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
   startApprovalPrompts();
   refreshControlWindowUI();
   // The texts and the tray tip follow the service once a second, shown or hidden.
-  SetTimer(hwndMain.load(), 1, static_cast<UINT>(uiRefreshPeriod.count()), nullptr);
+  startControlWindowTimer();
   // What could keep phones away, checked now and whenever the network changes; a fault found now
   // shows in a balloon, every result goes to the log.
   startConnectionCheck(CheckReason::start);

@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "core/clocks.h"
 #include "core/state.h"
+#include "core/task.h"
 #include "service/connection.h"
 #include "service/consent_gate.h"
 #include "service/reading.h"
@@ -66,7 +66,5 @@ void stopServiceForQuit() {
   // The network task finishes the closed phones: sockets closed, and a button a phone held down
   // (a drag) let go. The quit waits for that, up to quitWorkLimit, so that no button stays down
   // after the process has ended.
-  const auto giveUp = std::chrono::steady_clock::now() + quitWorkLimit;
-  while (connectionsUnfinished > 0 && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(quitPhonesPollPeriod);
+  pollUntil([] { return connectionsUnfinished == 0; }, quitWorkLimit, quitPhonesPollPeriod);
 }

@@ -47,6 +47,10 @@ void refreshControlWindowUI();
 enum class Refresh { everything, whatIsSeen };
 void refreshControlWindow(Refresh what);
 
+// Starts the window's timer (hwndMain), whose turn every uiRefreshPeriod offers a refused tray
+// icon again, refreshes the texts and the tray tip, and lists the desk's monitors when that is due.
+void startControlWindowTimer();
+
 // "Günlüğü Aç": writes out what is queued and opens the log file with its associated program,
 // as a double click would. False when there is no log or the shell could not open it.
 bool openLogFile();

@@ -13,7 +13,6 @@
 
 #include "commands/screen_size.h"
 #include "context/context.h"
-#include "core/clocks.h"
 #include "core/local_networks.h"
 #include "core/log.h"
 #include "core/names.h"
@@ -37,9 +36,6 @@
 #include "win/session.h"
 
 namespace {
-
-// When the timer reads the screen size again (GetTickCount64); main thread only.
-uint64_t nextScreenSizeCheck = 0;
 
 constexpr DWORD iconStyle = WS_CHILD | WS_VISIBLE | SS_ICON;                           // 0x50000003
 constexpr DWORD buttonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;     // 0x50010000
@@ -203,10 +199,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER: {
       retryTrayIcon();
       refreshControlWindow(Refresh::whatIsSeen);
-      if (const uint64_t now = GetTickCount64(); now >= nextScreenSizeCheck) {
-        refreshDeskMonitors();
-        nextScreenSizeCheck = now + screenSizeCheckPeriod.count();
-      }
+      refreshDeskMonitorsWhenDue();
       return 0;
     }
     case WM_DISPLAYCHANGE:

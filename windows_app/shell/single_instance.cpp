@@ -1,9 +1,8 @@
 #include "shell/single_instance.h"
 
-#include <thread>
-
 #include "core/clocks.h"
 #include "core/names.h"
+#include "core/task.h"
 #include "core/utf8.h"
 #include "shell/control_window.h"
 #include "win/netcheck.h"
@@ -19,12 +18,9 @@ bool handOverToRunningInstance(std::chrono::milliseconds windowWait) {
   win::CloseHandle(mutex);
 
   const Utf16String windowClass = utf16FromUtf8(controlWindowClass);
-  const auto end = std::chrono::steady_clock::now() + windowWait;
-  HWND running = win::FindWindowW(windowClass.c_str(), nullptr);
-  while (!running && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(instanceWindowPollPeriod);
-    running = win::FindWindowW(windowClass.c_str(), nullptr);
-  }
+  HWND running = nullptr;
+  pollUntil([&] { return (running = win::FindWindowW(windowClass.c_str(), nullptr)) != nullptr; }, windowWait,
+            instanceWindowPollPeriod);
   if (running) {
     // The user just started this process, so it may hand its right to the foreground on.
     DWORD pid = 0;

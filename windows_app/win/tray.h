@@ -74,6 +74,9 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
 BOOL SetForegroundWindow(HWND hwnd);
 // Puts a message in the queue of the window's thread and returns at once. Zero on failure.
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Sends the window WM_TIMER with `id` as wParam every `elapseMs`, from its own message loop; a
+// second call with the same id replaces the first. Zero on failure.
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs);
 
 }  // namespace win
 

@@ -11,5 +11,6 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
 }
 BOOL SetForegroundWindow(HWND hwnd) { return ::SetForegroundWindow(hwnd); }
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return ::PostMessageW(hwnd, msg, wParam, lParam); }
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs) { return ::SetTimer(hwnd, id, elapseMs, nullptr); }
 
 }  // namespace win

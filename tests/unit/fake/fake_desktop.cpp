@@ -279,6 +279,12 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
   return TRUE;
 }
 
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs) {
+  if (!hwnd || !id) return 0;
+  fakeDesktop.timers[id] = std::clamp<UINT>(elapseMs, 10, 0x7FFFFFFF);
+  return id;
+}
+
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   // Tasks post too (a finished connection check), so this one call is serialised.
   std::lock_guard lock(postedMu);

@@ -111,6 +111,11 @@ struct FakeDesktop {
     LPARAM lParam;
   };
   std::vector<Posted> posted;  // PostMessageW calls, also "PostMessageW" in menuCalls
+  // The window's timers by id, as their period in ms. As Windows does, a period under 10 ms runs
+  // at 10 ms and one over 0x7FFFFFFF at that (USER_TIMER_MINIMUM and USER_TIMER_MAXIMUM), and a
+  // window with no handle gets none here (the program never asks for a thread timer): SetTimer,
+  // learn.microsoft.com.
+  std::map<UINT_PTR, UINT> timers;
   // PostMessageW fails and posts nothing, as Windows does when the window's queue holds its limit
   // of 10,000 messages (ERROR_NOT_ENOUGH_QUOTA) or the receiver runs at a higher integrity level
   // (ERROR_ACCESS_DENIED): PostMessageW, learn.microsoft.com. Set with setFakePostsFail.

@@ -1,8 +1,11 @@
 #include "fake/fake_sleep.h"
 
 #include <chrono>
+#include <memory>
 
+#include "fake/fake_disk.h"
 #include "win/sleep.h"
+#include "win/system.h"
 
 FakeSleep& fakeSleep = *new FakeSleep;  // never destroyed: tasks may call in as the process exits
 
@@ -16,6 +19,15 @@ void resetFakeSleep() {
 void setFakeSleepHook(std::function<void(DWORD)> hook) {
   std::lock_guard lock(fakeSleep.mu);
   fakeSleep.onSleep = std::move(hook);
+}
+
+void tickFollowsPauses(std::function<void(int count, DWORD ms)> atPause) {
+  // The hook is copied at every pause, so the count lives outside it.
+  setFakeSleepHook([count = std::make_shared<int>(0), atPause = std::move(atPause)](DWORD ms) {
+    fakeDiskSetTick(win::GetTickCount64() + ms);
+    ++*count;
+    if (atPause) atPause(*count, ms);
+  });
 }
 
 void holdFakeClock(int64_t unixMs) {

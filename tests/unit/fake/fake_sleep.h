@@ -33,6 +33,12 @@ void holdFakeClock(int64_t unixMs);
 // Moves the held clock on by `ms`, as if that much time passed without a pause of the program.
 void advanceFakeClock(int64_t ms);
 
+// From now on every pause of the program also moves the fake's tick (fakeDiskSetTick) on by its
+// length, as a real pause does, and then calls `atPause` with the number of pauses so far and
+// their length: a wait that polls with a limit on the tick then ends on the fake exactly where
+// it would on a PC. Sets the hook; resetFakeSleep ends it.
+void tickFollowsPauses(std::function<void(int count, DWORD ms)> atPause = {});
+
 // Records a pause of `ms` and moves the held clock on, exactly as win::Sleep does; for the fake's
 // other calls that wait with a time limit and find their object still unsignalled.
 void fakePause(DWORD ms);
