@@ -8,6 +8,7 @@ variables and the helpers at the bottom of this file.
 import itertools
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -168,15 +169,20 @@ def kill_namespace(ns):
     sh("ip", "netns", "del", ns, check=False)
 
 
+# The namespaces a run makes, each named by its tag ("bl" and the driver's pid): the pc and phone
+# namespaces (World), and the second LAN's phone (twolan.SecondLan).
+RUN_NAMESPACE = re.compile(r"bl(\d+)(?:pc|ph|lan2)")
+
+
 def remove_stale_namespaces():
-    """Namespaces left by an earlier run that was killed outright (SIGKILL cannot be caught)."""
+    """Namespaces left by an earlier run that was killed outright (SIGKILL cannot be caught): only
+    the ones a run makes, and only of a run whose process is gone."""
     listing = sh("ip", "netns", "list", check=False).stdout.split("\n")
     for line in listing:
         name = line.split(" ")[0]
-        if name.startswith("bl") and (name.endswith("pc") or name.endswith("ph")):
-            digits = name[2:-2]
-            if digits.isdigit() and not os.path.exists("/proc/" + digits):
-                kill_namespace(name)
+        m = RUN_NAMESPACE.fullmatch(name)
+        if m and not os.path.exists("/proc/" + m.group(1)):
+            kill_namespace(name)
 
 
 # -- helpers for the tests (they run inside the phone namespace) ------------------------------
