@@ -262,8 +262,10 @@ class Service:
         self.proc = None
         # A PowerShell the service was just starting (a tool query, say) lives on in a session of
         # its own. Under Wine such an orphan can hang for good in its start-up and keep the desktop
-        # process from ever starting again, so the tray of every later service stays empty.
+        # process from ever starting again, so the tray of every later service stays empty. The
+        # console host Wine starts for it in a session of its own does the same when left behind.
         self.end_started("powershell.exe")
+        self.end_started("conhost.exe")
         # The wineserver owns the sockets and lets go of them once it has noticed the death. Now and
         # then Wine 8 keeps a dead process's UDP socket bound for minutes; then a fresh wineserver
         # gives the next service free ports.
