@@ -13,7 +13,7 @@ import os
 import signal
 import subprocess
 
-from sysenv import ensure_wine_prefix, in_ns, wine_env, wait_until
+from sysenv import PROGRAM_LIMIT, PipeLines, ensure_wine_prefix, in_ns, kill_group, run, wine_env
 
 HOST_SIZE = "3200x1080"
 SCREENS = ("1920x1080+0+0", "1280x1024+1920+0")
@@ -27,10 +27,14 @@ def start_x_server(ns, argv, env=None):
                             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True, env=env)
     os.close(write_fd)
-    with os.fdopen(read_fd) as f:
-        number = f.readline().strip()
+    with os.fdopen(read_fd, "rb", buffering=0) as f:
+        try:
+            number = PipeLines(f).read_line(limit=PROGRAM_LIMIT).decode().strip()
+        except AssertionError:
+            number = ""
     if not number:
-        raise RuntimeError("%s did not start" % argv[0])
+        kill_group(proc)
+        raise RuntimeError("%s gave no display number within %d s" % (argv[0], PROGRAM_LIMIT))
     return proc, ":" + number
 
 
@@ -68,20 +72,20 @@ class TwoMonitorDesk:
 
     def start_wineserver(self):
         # Wine creates sockets in the wineserver, so it lives in the pc namespace.
-        subprocess.run(in_ns(self.ns, "wineserver", "-p"), env=self.full_env(), check=True, timeout=60)
+        run(in_ns(self.ns, "wineserver", "-p"), env=self.full_env(), check=True)
         self.wineserver_up = True
 
     def stop_wineserver(self):
-        subprocess.run(in_ns(self.ns, "wineserver", "-k"), env=self.full_env(), check=False,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-        subprocess.run(["wineserver", "-w"], env=self.full_env(), check=False, timeout=60)
+        run(in_ns(self.ns, "wineserver", "-k"), env=self.full_env(), check=False, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        run(["wineserver", "-w"], env=self.full_env(), check=False)
         self.wineserver_up = False
 
     def wine(self, *args):
         if not self.wineserver_up:
             self.start_wineserver()
-        subprocess.run(in_ns(self.ns, "wine", *args), env=self.full_env(), check=True, timeout=120,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run(in_ns(self.ns, "wine", *args), limit=120, env=self.full_env(), check=True, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
 
     def down(self):
         self.stop_wineserver()

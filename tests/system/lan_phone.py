@@ -6,8 +6,8 @@ It reads one JSON request a line and answers each with one JSON line:
   {"op": "beacons", "pcs": [ADDR, ...], "after": T, "extra": bool}
       waits for beacons from those addresses that arrived after T (Unix seconds): at least two,
       or with "extra" one that is the third within 1.3 s, which only a turn besides the period's
-      can give (each turn sends two datagrams, turns come 1.5 s apart) -> {"ok", "beacons": [[arrival, sender,
-      text], ...]}
+      can give (each turn sends two datagrams, turns come 1.5 s apart); "within" S gives up after S
+      seconds instead of the deadline -> {"ok", "beacons": [[arrival, sender, text], ...]}
 Every wait has a 60 s deadline."""
 import json
 import socket
@@ -22,6 +22,7 @@ DEADLINE = 60.0
 
 received = []  # (arrival, sender address, text)
 lock = threading.Condition()
+finished = threading.Event()  # the driver closed the requests
 
 
 def ask(to):
@@ -41,10 +42,25 @@ def ask(to):
 
 
 def connect(to):
+    try:
+        return first_line(to)
+    except OSError as e:  # refused, or no connection within the deadline
+        return {"snapshot": False, "error": str(e)}
+
+
+def first_line(to):
+    end = time.monotonic() + DEADLINE
     with socket.create_connection((to, TCP_PORT), timeout=DEADLINE) as s:
         data = b""
         while b"\n" not in data:
-            chunk = s.recv(65536)
+            left = end - time.monotonic()
+            if left <= 0:
+                return {"snapshot": False, "error": "no whole line within %d s" % DEADLINE}
+            s.settimeout(left)
+            try:
+                chunk = s.recv(65536)
+            except socket.timeout:
+                return {"snapshot": False, "error": "no whole line within %d s" % DEADLINE}
             if not chunk:
                 break
             data += chunk
@@ -56,8 +72,14 @@ def connect(to):
 
 
 def record(s):
-    while True:
-        data, ancillary, _, sender = s.recvmsg(2048, socket.CMSG_SPACE(16))
+    # Records for the helper's life; each receive gives up after a second so that the thread never
+    # sits in a call without limit, and ends once the driver has closed the requests.
+    s.settimeout(1.0)
+    while not finished.is_set():
+        try:
+            data, ancillary, _, sender = s.recvmsg(2048, socket.CMSG_SPACE(16))
+        except socket.timeout:
+            continue
         sec, nsec = struct.unpack("qq", ancillary[0][2][:16])
         with lock:
             received.append((sec + nsec / 1e9, sender[0], data.decode(errors="replace")))
@@ -73,7 +95,7 @@ def listen():
     return {"ready": True}
 
 
-def beacons(pcs, after, extra):
+def beacons(pcs, after, extra, within=DEADLINE):
     def found():
         heard = [r for r in received if r[1] in pcs]
         seen = [r for r in heard if r[0] > after]
@@ -83,7 +105,7 @@ def beacons(pcs, after, extra):
         else:
             ok = len(seen) >= 2
         return ok, seen
-    end = time.monotonic() + DEADLINE
+    end = time.monotonic() + min(within, DEADLINE)
     with lock:
         ok, seen = found()
         while not ok and time.monotonic() < end:
@@ -102,9 +124,10 @@ def main():
         elif r["op"] == "listen":
             answer = listen()
         else:
-            answer = beacons(r["pcs"], r["after"], r.get("extra", False))
+            answer = beacons(r["pcs"], r["after"], r.get("extra", False), r.get("within", DEADLINE))
         sys.stdout.write(json.dumps(answer) + "\n")
         sys.stdout.flush()
+    finished.set()
 
 
 if __name__ == "__main__":

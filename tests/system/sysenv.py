@@ -8,6 +8,7 @@ variables and the helpers at the bottom of this file.
 import itertools
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -168,15 +169,20 @@ def kill_namespace(ns):
     sh("ip", "netns", "del", ns, check=False)
 
 
+# The namespaces a run makes, each named by its tag ("bl" and the driver's pid): the pc and phone
+# namespaces (World), and the second LAN's phone (twolan.SecondLan).
+RUN_NAMESPACE = re.compile(r"bl(\d+)(?:pc|ph|lan2)")
+
+
 def remove_stale_namespaces():
-    """Namespaces left by an earlier run that was killed outright (SIGKILL cannot be caught)."""
+    """Namespaces left by an earlier run that was killed outright (SIGKILL cannot be caught): only
+    the ones a run makes, and only of a run whose process is gone."""
     listing = sh("ip", "netns", "list", check=False).stdout.split("\n")
     for line in listing:
         name = line.split(" ")[0]
-        if name.startswith("bl") and (name.endswith("pc") or name.endswith("ph")):
-            digits = name[2:-2]
-            if digits.isdigit() and not os.path.exists("/proc/" + digits):
-                kill_namespace(name)
+        m = RUN_NAMESPACE.fullmatch(name)
+        if m and not os.path.exists("/proc/" + m.group(1)):
+            kill_namespace(name)
 
 
 # -- helpers for the tests (they run inside the phone namespace) ------------------------------
@@ -256,8 +262,10 @@ class Service:
         self.proc = None
         # A PowerShell the service was just starting (a tool query, say) lives on in a session of
         # its own. Under Wine such an orphan can hang for good in its start-up and keep the desktop
-        # process from ever starting again, so the tray of every later service stays empty.
+        # process from ever starting again, so the tray of every later service stays empty. The
+        # console host Wine starts for it in a session of its own does the same when left behind.
         self.end_started("powershell.exe")
+        self.end_started("conhost.exe")
         # The wineserver owns the sockets and lets go of them once it has noticed the death. Now and
         # then Wine 8 keeps a dead process's UDP socket bound for minutes; then a fresh wineserver
         # gives the next service free ports.

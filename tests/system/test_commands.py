@@ -113,10 +113,15 @@ class KeyboardTest(ServiceTestCase):
 
 class PointerTest(ServiceTestCase):
     def test_moves_drive_the_real_cursor(self):
+        # The class's other tests move the pointer through this service, and within 1.5 s of its
+        # last move a move goes on from where that one left it. Their moves all landed before this
+        # test began, so the pause is let pass counted from here: a slow run only makes it longer.
+        began = time.monotonic()
         with Recorder() as rec, Phone() as phone:
             phone.read_json()
             set_cursor(500, 500)
             rec.wait_for(lambda ls: ls and "cursor 500,500" in ls, "the cursor at 500,500")
+            time.sleep(max(0.0, 2.0 - (time.monotonic() - began)))
             # The first move reads the real cursor and lands where it is (500.4 rounds to 500), so
             # Wine makes no warp for it: Wine hands every warp back through the window under the
             # pointer, and handed back late, a first warp would set the cursor back to its place

@@ -34,8 +34,8 @@ def run_adder(*extra):
         proc = subprocess.Popen(sysenv.in_ns(os.environ["BL_PC_NS"], "wine", sysenv.exe_path(), ADDER_ARGUMENT, *extra),
                                 stdout=subprocess.DEVNULL, stderr=err, env=env, start_new_session=True)
         try:
-            code = proc.wait(timeout=60)
-        except subprocess.TimeoutExpired:
+            code = sysenv.wait_process(proc, "the rule adder")
+        except AssertionError:
             sysenv.kill_group(proc)
             raise
         err.seek(0)

@@ -14,6 +14,10 @@ PBT_APMSUSPEND = 0x4
 PBT_APMRESUMEAUTOMATIC = 0x12
 PC_ADDRESSES = [PC_ADDR, LAN2_PC_ADDR]
 ID_BTN_COPY_IP = 2001
+# Resumes posted before the beacon at once counts as missing, and how long each is given to show
+# it (a period and more after the message is in the window's queue; the limit only ends the turn).
+RESUME_ATTEMPTS = 4
+RESUME_LIMIT = 15
 
 
 def reply_for(ip):
@@ -59,7 +63,8 @@ class TwoLansTest(unittest.TestCase):
                 # Every beacon heard on this LAN came from and names this LAN's address, the one of
                 # the default route's LAN included.
                 self.assertEqual({(b[1], b[2]) for b in got["beacons"]}, {(address, reply_for(address))})
-                self.assertTrue(phone.ask(op="connect", to=address)["snapshot"])
+                got = phone.ask(op="connect", to=address)
+                self.assertTrue(got["snapshot"], got)
 
     def test_the_window_shows_the_default_routes_lan_and_lists_the_other(self):
         # Both LANs are physical to the program; the one with the default route comes first.
@@ -78,11 +83,21 @@ class TwoLansTest(unittest.TestCase):
             self.assertIsNotNone(phone.read_json())
             shellprobe.post(WM_POWERBROADCAST, PBT_APMSUSPEND, 0)
             phone.read_until_closed()
-        since = time.time()
-        shellprobe.post(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0)
-        for phone, (_, address, _) in zip(self.phones, self.lans):
-            got = phone.ask(op="beacons", pcs=PC_ADDRESSES, after=since, extra=True)
-            self.assertTrue(got["ok"], "no beacon besides the period's on %s: %s" % (address, got))
+        # The resume's turn is told from the period's by coming sooner after the turn before it
+        # than a period. A resume handled within a hair of the period's next turn cannot be told
+        # apart from it (nor the period's turn after it, which starts afresh), and where the resume
+        # lands is the machine's doing: so a resume is posted again, each a fresh chance. Without
+        # the turn at once no resume ever shows one.
+        for attempt in range(RESUME_ATTEMPTS):
+            since = time.time()
+            shellprobe.post(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0)
+            got = [phone.ask(op="beacons", pcs=PC_ADDRESSES, after=since, extra=True, within=RESUME_LIMIT)
+                   for phone in self.phones]
+            if all(g["ok"] for g in got):
+                break
+        for g, (_, address, _) in zip(got, self.lans):
+            self.assertTrue(g["ok"], "no beacon besides the period's on %s after %d resumes: %s"
+                            % (address, RESUME_ATTEMPTS, g))
         # Phones come back after the resume.
         with Phone(PC_ADDR) as phone:
             self.assertIsNotNone(phone.read_json())

@@ -72,8 +72,13 @@ class DisconnectedSessionTest(ServiceTestCase):
                     wait_until(lambda: UDP_PORT in sysenv.bound_ports(ns), "discovery's port taken back")
                 finally:
                     holder.stdin.close()  # that copy's session is disconnected in turn
-                    holder.wait(timeout=60)
-                    holder.stdout.close()
+                    try:
+                        sysenv.wait_process(holder, "the port holder after its input closed")
+                    except AssertionError:
+                        sysenv.kill_group(holder)
+                        raise
+                    finally:
+                        holder.stdout.close()
                 # The next try of the service, within 5 s, takes the port; a phone is served again.
                 sysenv.retry_until(lambda: None, lambda: sysenv.port_open(PC_ADDR, TCP_PORT), "the port taken back")
                 with Phone() as again:

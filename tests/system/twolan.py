@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def sh(*args):
-    subprocess.run(list(args), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    sysenv.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
 class SecondLan:
@@ -44,10 +44,10 @@ class SecondLan:
         sh("ip", "route", "del", "default")  # the first phone's namespace, where this driver runs
 
     def down(self):
-        subprocess.run(sysenv.in_ns(self.pc_ns, "ip", "route", "replace", "default", "via", sysenv.PHONE_ADDR),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["ip", "route", "replace", "default", "via", sysenv.PC_ADDR],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        sysenv.run(sysenv.in_ns(self.pc_ns, "ip", "route", "replace", "default", "via", sysenv.PHONE_ADDR),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        sysenv.run(["ip", "route", "replace", "default", "via", sysenv.PC_ADDR],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if os.path.exists("/run/netns/" + self.ns):
             sysenv.kill_namespace(self.ns)  # the pair goes with it
 

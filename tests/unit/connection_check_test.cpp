@@ -31,6 +31,7 @@
 #include "shell/control_window.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
+#include "test_phone.h"
 #include "waiting.h"
 
 using ::testing::ElementsAre;
@@ -511,10 +512,8 @@ TEST_F(ConnectionCheckOnFake, TcpListenerIsRetriedUntilTheHolderLetsGo) {
   EXPECT_EQ(tcpListenerState, portBound);
   io.stop();
   finishTestTasks(tasks);
-  asio::ip::tcp::socket phone(holderIo);
-  asio::error_code ec;
-  phone.connect(taken, ec);
-  EXPECT_FALSE(ec) << "a phone connects once the port is the service's";
+  TestPhone phone;
+  EXPECT_NO_THROW(connectWithin(phone, taken)) << "a phone connects once the port is the service's";
 }
 
 TEST_F(ConnectionCheckOnFake, UdpSocketIsRetriedUntilTheHolderLetsGo) {

@@ -305,7 +305,7 @@ TEST_F(Networks, BeaconLoopRunsOnThePeriodAndAtOnceOnResume) {
     ~Ender() {
       stop = true;
       win::SetEvent(announceWakeEvent());
-      loop.join();
+      joinWithin(loop, "the beacon loop");
     }
   } ender{stop, loop};
   const auto waitsBegun = [](std::size_t n) { return eventually([n] { return fakeEventWaitLimits().size() >= n; }); };

@@ -350,7 +350,7 @@ TEST_F(Sessions, TheStreamSleepsWhileTheSessionIsLockedAndTheUnlockWakesIt) {
   onSessionChange(WTS_SESSION_UNLOCK);
   EXPECT_TRUE(eventually([&] { return frames > 0; })) << "frames again after the unlock";
   stop = true;
-  loop.join();
+  joinWithin(loop, "the stream loop");
 }
 
 // --- The ports ---
@@ -418,8 +418,14 @@ TEST_F(Sessions, ADisconnectedSessionLetsGoOfItsPortAndTakesItBackWhenFree) {
   EXPECT_TRUE(eventually([] { return tcpListenerState == portUnavailable; }));
   letGoOfPorts();
   holder.close();
-  // Its 1 ms retries have had fifty chances: a slow machine can only make this pass by mistake.
-  std::this_thread::sleep_for(50ms);
+  // A timer on the port's context due later than any retry pending now: the context runs expired
+  // timers in the order they were due, so once it has fired, a retry from before the letting go
+  // has had its turn, however slowly the machine ran.
+  auto later = std::make_shared<asio::steady_timer>(kept.io, 10ms);
+  auto fired = std::make_shared<std::promise<void>>();
+  auto firedFuture = fired->get_future();
+  later->async_wait([later, fired](const asio::error_code&) { fired->set_value(); });
+  ASSERT_TRUE(arrives(firedFuture)) << "the port's context ran the later timer";
   EXPECT_TRUE(canBind(kept.at)) << "a retry from before the letting go opened it again";
   EXPECT_EQ(kept.listens, 2);
   takePortsBack();
