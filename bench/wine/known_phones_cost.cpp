@@ -13,20 +13,9 @@
 #include <vector>
 
 #include "shell/known_phones.h"
+#include "median_micros.h"
 
 namespace {
-
-double medianMicros(int runs, const std::function<void()>& f) {
-  std::vector<double> micros;
-  micros.reserve(runs);
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(micros.begin(), micros.end());
-  return micros[micros.size() / 2];
-}
 
 std::string phoneName(int i) {
   char name[32];

@@ -16,21 +16,9 @@
 #include "context/window_identity.h"
 #include "win/session.h"
 #include "win/window.h"
+#include "median_micros.h"
 
 namespace {
-
-template <typename F>
-double medianMicros(int runs, F f) {
-  std::vector<double> micros;
-  micros.reserve(runs);
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(micros.begin(), micros.end());
-  return micros[micros.size() / 2];
-}
 
 // A window of another process in front: the shell's desktop window belongs to explorer.exe.
 HWND anotherProcessWindow() {

@@ -15,22 +15,9 @@
 #include "context/context.h"
 #include "service/snapshots.h"
 #include "telemetry/telemetry.h"
+#include "median_micros.h"
 
 namespace {
-
-// Median microseconds of `runs` calls of `f`.
-template <typename F>
-double medianMicros(int runs, F f) {
-  std::vector<double> micros;
-  micros.reserve(runs);
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(micros.begin(), micros.end());
-  return micros[micros.size() / 2];
-}
 
 void openWindows(int count) {
   WNDCLASSEXW wc{};

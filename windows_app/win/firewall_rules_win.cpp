@@ -4,48 +4,18 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include "win/com_win.h"
+
 namespace win {
 
 namespace {
 
-constexpr CLSID clsidNetFwPolicy2 = {0xE2B3C97F, 0x6AE1, 0x41AC, {0x81, 0x7A, 0xF6, 0xF9, 0x21, 0x66, 0xD7, 0xDD}};
 constexpr CLSID clsidNetFwRule = {0x2C5BC43E, 0x3369, 0x4C33, {0xAB, 0x0C, 0xBE, 0x94, 0x69, 0x67, 0x7A, 0xF4}};
 
-// One reference to a COM interface, released once on every way out.
-template <class I>
-struct Com {
-  I* p = nullptr;
-  Com() = default;
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() {
-    if (p) p->Release();
-  }
-  void** put() { return reinterpret_cast<void**>(&p); }
-  I* operator->() const { return p; }
-};
-
-// A BSTR made from a text, freed once.
-struct Bstr {
-  BSTR s;
-  explicit Bstr(const Utf16String& text) : s(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  ~Bstr() { SysFreeString(s); }
-};
-
-// COM for the calling thread while one call runs, left again afterwards when this joined it.
-struct ComScope {
-  HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  ~ComScope() {
-    if (SUCCEEDED(hr)) CoUninitialize();
-  }
-};
-
 HRESULT openRules(Com<INetFwPolicy2>& policy, Com<INetFwRules>& rules) {
-  HRESULT hr = CoCreateInstance(clsidNetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwPolicy2), policy.put());
+  HRESULT hr = CoCreateInstance(clsidNetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwPolicy2), policy.putVoid());
   if (FAILED(hr) || !policy.p) return FAILED(hr) ? hr : E_POINTER;
-  hr = policy->get_Rules(reinterpret_cast<INetFwRules**>(rules.put()));
+  hr = policy->get_Rules(rules.put());
   if (FAILED(hr) || !rules.p) return FAILED(hr) ? hr : E_POINTER;
   return S_OK;
 }
@@ -59,7 +29,7 @@ HRESULT AddFirewallRule(const FirewallRule& rule) {
   HRESULT hr = openRules(policy, rules);
   if (FAILED(hr)) return hr;
   Com<INetFwRule> r;
-  hr = CoCreateInstance(clsidNetFwRule, nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwRule), r.put());
+  hr = CoCreateInstance(clsidNetFwRule, nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwRule), r.putVoid());
   if (FAILED(hr) || !r.p) return FAILED(hr) ? hr : E_POINTER;
   const Bstr name(rule.name), app(rule.applicationName), ports(rule.localPorts);
   if (!name.s || (!rule.applicationName.empty() && !app.s) || (!rule.localPorts.empty() && !ports.s))

@@ -1,9 +1,10 @@
 #include "win/lan.h"
 
-#include <iphlpapi.h>
 #include <ws2tcpip.h>
 
 #include <memory>
+
+#include "win/adapters_win.h"
 
 namespace win {
 
@@ -25,18 +26,9 @@ bool parseIpv4(const std::string& text, in_addr* out) { return inet_pton(AF_INET
 
 DWORD ReadIpv4Interfaces(std::vector<Ipv4Interface>* interfaces) {
   interfaces->clear();
-  const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-  ULONG size = 16 * 1024;
-  std::unique_ptr<unsigned char[]> buf;
-  DWORD rc = ERROR_BUFFER_OVERFLOW;
-  // The list may grow between the call that measured it and the next: a few tries.
-  for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
-    buf = std::make_unique<unsigned char[]>(size);
-    rc = ::GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.get()), &size);
-  }
-  if (rc == ERROR_NO_DATA) return NO_ERROR;  // no adapter at all
-  if (rc != NO_ERROR) return rc;
-  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.get()); a; a = a->Next) {
+  std::unique_ptr<unsigned char[]> list;
+  if (const DWORD rc = readIpv4Adapters(list); rc != NO_ERROR) return rc;
+  for (auto* a = firstAdapter(list); a; a = a->Next) {
     Ipv4Interface base;
     base.ifIndex = a->IfIndex;
     base.ifType = a->IfType;

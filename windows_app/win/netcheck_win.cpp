@@ -1,6 +1,5 @@
 #include "win/netcheck.h"
 
-#include <iphlpapi.h>
 #include <netfw.h>
 #include <netlistmgr.h>
 #include <objbase.h>
@@ -10,43 +9,16 @@
 #include <memory>
 #include <string>
 
+#include "win/adapters_win.h"
+#include "win/com_win.h"
+
 namespace win {
 
 namespace {
 
-// The published class identifiers; the interfaces' come from their declarations (__uuidof).
-constexpr CLSID clsidNetFwPolicy2 = {0xE2B3C97F, 0x6AE1, 0x41AC, {0x81, 0x7A, 0xF6, 0xF9, 0x21, 0x66, 0xD7, 0xDD}};
+// The published class identifier; the interfaces' come from their declarations (__uuidof).
 constexpr CLSID clsidNetworkListManager = {
     0xDCB00C01, 0x570F, 0x4A9B, {0x8D, 0x69, 0x19, 0x9F, 0xDB, 0xA5, 0x72, 0x3B}};
-
-// One reference to a COM interface, released once on every way out.
-template <class I>
-struct Com {
-  I* p = nullptr;
-  Com() = default;
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() {
-    if (p) p->Release();
-  }
-  I** put() { return &p; }
-  I* operator->() const { return p; }
-};
-
-// A BSTR, freed once.
-struct Bstr {
-  BSTR s = nullptr;
-  ~Bstr() { SysFreeString(s); }
-  Utf16String text() const { return s ? Utf16String(s, SysStringLen(s)) : Utf16String(); }
-};
-
-// COM for the calling task for one reading, left again afterwards when this joined it.
-struct ComScope {
-  HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  ~ComScope() {
-    if (SUCCEEDED(hr)) CoUninitialize();
-  }
-};
 
 // The owner of `port` in one of the system's connection tables, fetched with `query` (which is
 // GetExtendedTcpTable or GetExtendedUdpTable with the table class and family bound).
@@ -126,7 +98,7 @@ HRESULT readRules(INetFwPolicy2* policy, std::vector<FirewallRule>& rules) {
   Com<IUnknown> enumUnknown;
   if (FAILED(hr = all->get__NewEnum(enumUnknown.put())) || !enumUnknown.p) return FAILED(hr) ? hr : E_POINTER;
   Com<IEnumVARIANT> items;
-  if (FAILED(hr = enumUnknown->QueryInterface(__uuidof(IEnumVARIANT), reinterpret_cast<void**>(items.put()))))
+  if (FAILED(hr = enumUnknown->QueryInterface(__uuidof(IEnumVARIANT), items.putVoid())))
     return hr;
   for (;;) {
     VARIANT item;
@@ -138,7 +110,7 @@ HRESULT readRules(INetFwPolicy2* policy, std::vector<FirewallRule>& rules) {
     HRESULT ruleHr = S_OK;
     if (item.vt == VT_DISPATCH && item.pdispVal) {
       Com<INetFwRule> rule;
-      ruleHr = item.pdispVal->QueryInterface(__uuidof(INetFwRule), reinterpret_cast<void**>(rule.put()));
+      ruleHr = item.pdispVal->QueryInterface(__uuidof(INetFwRule), rule.putVoid());
       FirewallRule read;
       if (SUCCEEDED(ruleHr) && readRule(rule.p, read, ruleHr)) rules.push_back(std::move(read));
     }
@@ -154,7 +126,7 @@ void ReadFirewallState(FirewallState* state) {
   ComScope com;
   Com<INetFwPolicy2> policy;
   state->createHr = CoCreateInstance(clsidNetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwPolicy2),
-                                     reinterpret_cast<void**>(policy.put()));
+                                     policy.putVoid());
   if (FAILED(state->createHr) || !policy.p) {
     if (SUCCEEDED(state->createHr)) state->createHr = E_POINTER;
     return;
@@ -199,7 +171,7 @@ HRESULT ReadConnectedNetworks(std::vector<NetworkConnection>* connections) {
   ComScope com;
   Com<INetworkListManager> manager;
   HRESULT hr = CoCreateInstance(clsidNetworkListManager, nullptr, CLSCTX_ALL, __uuidof(INetworkListManager),
-                                reinterpret_cast<void**>(manager.put()));
+                                manager.putVoid());
   if (FAILED(hr) || !manager.p) return FAILED(hr) ? hr : E_POINTER;
   Com<IEnumNetworkConnections> all;
   if (FAILED(hr = manager->GetNetworkConnections(all.put())) || !all.p) return FAILED(hr) ? hr : E_POINTER;
@@ -225,17 +197,9 @@ HRESULT ReadConnectedNetworks(std::vector<NetworkConnection>* connections) {
 
 DWORD ReadAdapterAddresses(std::vector<AdapterAddresses>* adapters) {
   adapters->clear();
-  const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-  ULONG size = 16 * 1024;
-  std::unique_ptr<unsigned char[]> buf;
-  DWORD rc = ERROR_BUFFER_OVERFLOW;
-  for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
-    buf = std::make_unique<unsigned char[]>(size);
-    rc = ::GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.get()), &size);
-  }
-  if (rc == ERROR_NO_DATA) return NO_ERROR;  // no adapter at all
-  if (rc != NO_ERROR) return rc;
-  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.get()); a; a = a->Next) {
+  std::unique_ptr<unsigned char[]> list;
+  if (const DWORD rc = readIpv4Adapters(list); rc != NO_ERROR) return rc;
+  for (auto* a = firstAdapter(list); a; a = a->Next) {
     if (a->IfType == IF_TYPE_SOFTWARE_LOOPBACK || a->OperStatus != IfOperStatusUp) continue;
     AdapterAddresses adapter;
     // The adapter's name is its interface GUID in braces, which the network list names it by.
