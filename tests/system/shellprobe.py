@@ -6,6 +6,7 @@ import os
 import subprocess
 import tempfile
 
+import cmdenv
 import sysenv
 
 CLASS = "BramblinkControlWindowClass"
@@ -24,18 +25,26 @@ VK_RETURN, VK_ESCAPE, VK_DOWN = 0x0D, 0x1B, 0x28
 
 
 def wine(*args, limit=120):
-    """Runs a Wine program in the pc namespace; returns (exit status, standard output). Output
-    goes through a file: Wine's own background processes may inherit a pipe and keep it open."""
-    with tempfile.TemporaryFile("w+", encoding="utf-8") as out:
-        proc = subprocess.Popen(sysenv.in_ns(os.environ["BL_PC_NS"], "wine", *args), stdout=out,
-                                stderr=subprocess.DEVNULL, start_new_session=True)
+    """Runs a Wine program in the pc namespace; returns (exit status, standard output)."""
+    rc, out, _ = wine_with_errors(*args, limit=limit)
+    return rc, out
+
+
+def wine_with_errors(*args, limit=120):
+    """wine() that also returns what went to standard error. Output goes through files: Wine's
+    own background processes may inherit a pipe and keep it open."""
+    with tempfile.TemporaryFile("w+", encoding="utf-8", errors="replace") as out, \
+            tempfile.TemporaryFile("w+", encoding="utf-8", errors="replace") as err:
+        proc = subprocess.Popen(sysenv.in_ns(os.environ["BL_PC_NS"], "wine", *args), stdout=out, stderr=err,
+                                start_new_session=True)
         try:
             rc = proc.wait(timeout=limit)
         except subprocess.TimeoutExpired:
             sysenv.kill_group(proc)
             raise
         out.seek(0)
-        return rc, out.read()
+        err.seek(0)
+        return rc, out.read(), err.read()
 
 
 def probe_exe():
@@ -47,11 +56,15 @@ def probe(*args):
     return rc, out.strip()
 
 
-def probe_json(*args):
-    rc, out = probe(*args)
-    if rc != 0:
-        raise AssertionError("shell_probe %s failed with %d" % (" ".join(map(str, args)), rc))
-    return json.loads(out)
+def probe_json(*args, tries=3):
+    """What a look of the probe prints. Every look only reads, so one that failed (under load Wine
+    now and then fails to start a program) is simply taken again."""
+    for _ in range(tries):
+        rc, out, err = wine_with_errors(probe_exe(), *[str(a) for a in args])
+        if rc == 0:
+            return json.loads(out)
+    raise sysenv.ProgramFailed("shell_probe %s failed with %d: %s" % (" ".join(map(str, args)), rc,
+                                                                      err.strip()[-600:] or "no message"))
 
 
 def window():
@@ -101,6 +114,29 @@ def tray_shown():
     """Wine shows tray icons in its standalone tray window, which is visible only while it holds
     an icon. The icons themselves, their tips and balloons are not visible to other processes."""
     return any(w["class"] == "__winex11_standalone_tray" and w["visible"] for w in top_level_windows())
+
+
+def wait_for_tray(shown=True, what=None):
+    """Waits for the tray icon to be shown (or gone); a wait that gives up says what the shell's
+    windows, the pc's processes and the service's log looked like."""
+    sysenv.wait_until(lambda: tray_shown() == shown, what or ("the tray icon" if shown else "the tray icon to go"),
+                      explain=shell_state)
+
+
+def shell_state():
+    shell = [w for w in top_level_windows()
+             if w["class"] in ("Shell_TrayWnd", "__winex11_standalone_tray", CLASS, "#32769")]
+    try:
+        with open(log_path(), "rb") as f:
+            log = b"".join(f.readlines()[-12:]).decode(errors="replace")
+    except OSError as e:
+        log = str(e)
+    return "shell windows: %s\nprocesses:\n%s\nlog:\n%s" % (
+        json.dumps(shell), sysenv.namespace_processes(os.environ["BL_PC_NS"]), log)
+
+
+def log_path():
+    return os.path.join(cmdenv.wine_user_dir(), "AppData", "Local", "Bramblink", "bramblink.log")
 
 
 def reg_value(key):

@@ -317,6 +317,18 @@ class ServiceTestCase(unittest.TestCase):
         cls.service.stop()
 
 
+def namespace_processes(ns):
+    """The command lines of the processes in namespace `ns`, one per line, for a failure message."""
+    lines = []
+    for pid in sh("ip", "netns", "pids", ns, check=False).stdout.split():
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                lines.append("%s %s" % (pid, f.read().replace(b"\0", b" ").decode(errors="replace")[:160]))
+        except OSError:
+            continue
+    return "\n".join(lines)
+
+
 def bound_ports(ns):
     """Local TCP listening and UDP ports bound in the namespace."""
     out = run(in_ns(ns, "ss", "-tulnH"), stdout=subprocess.PIPE, text=True, check=True).stdout
@@ -331,12 +343,31 @@ def port_open(host, port):
         return False
 
 
-def wait_until(cond, what, limit=60.0):
-    """Waits for a condition; the limit only keeps a broken run from hanging."""
+class ProgramFailed(AssertionError):
+    """A program the tests use to look at the pc (not the service) ended with an error. Under load
+    Wine now and then fails to start one, so a wait asks again rather than giving up at once."""
+
+
+def wait_until(cond, what, limit=60.0, explain=None):
+    """Waits for a condition; the limit only keeps a broken run from hanging. A look that failed
+    counts as not yet; if the wait gives up, its message names the last failure and what
+    `explain()` returns."""
     end = time.monotonic() + limit
-    while not cond():
+    failure = None
+    while True:
+        try:
+            if cond():
+                return
+            failure = None
+        except ProgramFailed as e:
+            failure = e
         if time.monotonic() > end:
-            raise AssertionError("gave up waiting for " + what)
+            message = "gave up waiting for " + what
+            if failure is not None:
+                message += " (%s)" % failure
+            if explain is not None:
+                message += "\n" + explain()
+            raise AssertionError(message)
         time.sleep(0.05)
 
 

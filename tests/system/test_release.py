@@ -15,7 +15,7 @@ import unittest
 import sysenv
 from cmdenv import Recorder, drive_c, place_program, wait_for_starts, wine_user_dir, windows_path
 from shellprobe import (CLASS, VK_DOWN, VK_RETURN, WM_RBUTTONUP, command, delete_run_value, menu_key, open_menus,
-                        probe, probe_json, tray_click, tray_shown, wine, window)
+                        probe, probe_json, tray_click, wait_for_tray, wine, window)
 from sysenv import PC_ADDR, PHONE_ADDR, UDP_PORT, Phone, PipeLines, Service, in_ns, wait_until
 
 ID_TRAY_QUIT, ID_TRAY_OPEN_LOG = 1003, 1009
@@ -273,14 +273,15 @@ class HighDpiTest(unittest.TestCase):
 
 class TrayTest(sysenv.ServiceTestCase):
     def setUp(self):
-        wait_until(lambda: window() is not None and tray_shown(), "the control window and the tray icon")
+        wait_until(lambda: window() is not None, "the control window")
+        wait_for_tray()
 
     def test_the_icon_comes_back_when_the_shell_announces_a_new_taskbar(self):
         # A restarting shell forgets every icon, then broadcasts "TaskbarCreated".
         self.assertEqual(probe("tray-delete", CLASS.encode().hex())[0], 0)
-        wait_until(lambda: not tray_shown(), "the icon to go")
+        wait_for_tray(shown=False)
         self.assertEqual(probe("taskbar-created")[0], 0)
-        wait_until(tray_shown, "the icon to come back")
+        wait_for_tray(what="the icon to come back")
         self.assertTrue(self.service.alive())
 
     def test_the_log_item_opens_the_log_with_the_program_registered_for_it(self):

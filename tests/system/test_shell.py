@@ -18,7 +18,7 @@ from cmdenv import wine_user_dir
 from shellprobe import (CLASS, VK_DOWN, VK_ESCAPE, VK_RETURN, WM_CLOSE, WM_CONTEXTMENU, WM_LBUTTONUP, WM_MOUSEMOVE,
                         WM_RBUTTONUP, approved_value, clipboard, command, delete_approved_value, delete_run_value,
                         menu_key, open_menus, probe, probe_json, run_value, set_approved_value, set_clipboard,
-                        set_run_value, tray_click, tray_shown, window, windows_path)
+                        set_run_value, tray_click, wait_for_tray, window, windows_path)
 from sysenv import PC_ADDR, TCP_PORT, UDP_PORT, Phone, Service, wait_until
 
 ID_TRAY_AUTOSTART, ID_TRAY_QUIT, ID_TRAY_OPEN_UI, ID_TRAY_TOGGLE, ID_TRAY_COPY_IP = 1002, 1003, 1004, 1005, 1006
@@ -147,7 +147,7 @@ class ControlWindowTest(sysenv.ServiceTestCase):
         self.assertRegex(kids[APP]["text"], r"^Aktif: .+ \(.+\)  •  CPU: \d+%  RAM: \d+%  \d+ FPS$")
         self.assertEqual(kids[TOGGLE]["text"], TOGGLE_PAUSE)
         self.assertEqual(kids[AUTO]["text"], AUTO_ON)
-        self.assertTrue(tray_shown(), "the tray icon is in Wine's tray window")
+        wait_for_tray(what="the tray icon in Wine's tray window")
 
     def test_status_counts_phones_and_pause_drops_refuses_and_silences_until_resumed(self):
         wait_text(STATUS, SEARCHING, "the searching status")
@@ -228,7 +228,7 @@ class ControlWindowTest(sysenv.ServiceTestCase):
             probe("post", CLASS.encode().hex(), hide[0], hide[1], 0)
             wait_until(lambda: not visible(), "the window to hide")
             self.assertTrue(self.service.alive())
-            self.assertTrue(tray_shown())
+            wait_for_tray()
             self.assertTrue(sysenv.port_open(PC_ADDR, TCP_PORT))
 
     def test_tray_clicks_open_the_menu_whose_items_run_in_order(self):
@@ -349,12 +349,13 @@ class AutostartTest(unittest.TestCase):
         for item_id in (ID_BTN_QUIT, ID_TRAY_QUIT):
             service = Service().start()
             try:
-                wait_until(lambda: window() is not None and tray_shown(), "the window and the tray icon")
+                wait_until(lambda: window() is not None, "the control window")
+                wait_for_tray()
                 command(item_id)
                 self.assertEqual(service.proc.wait(timeout=60), 0)
                 ns = os.environ["BL_PC_NS"]
                 wait_until(lambda: not {TCP_PORT, UDP_PORT} & sysenv.bound_ports(ns), "both ports to be free")
-                wait_until(lambda: not tray_shown(), "the tray icon to go")
+                wait_for_tray(shown=False)
             finally:
                 service.stop()
 
