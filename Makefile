@@ -72,11 +72,13 @@ bench: build-bench
 
 # The real Windows code paths under Wine, on a virtual display of their own. These programs open
 # no socket but on loopback, so they need no network namespace. ALSA's lines about a machine without
-# a sound card are left out.
+# a sound card are left out. Wine's desktop process is ended before the display goes, which it would
+# otherwise report as a broken X connection.
 bench-wine: build-mingw
 	@for b in build/mingw/bench/wine/*.exe; do echo "== $$b"; \
 	  WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-	  xvfb-run -a -s "-screen 0 1920x1080x24" wine $$b 2> >(grep -v '^ALSA lib ' >&2); done
+	  xvfb-run -a -s "-screen 0 1920x1080x24" sh -c 'wine "$$0"; rc=$$?; wineserver -k; exit $$rc' $$b \
+	    2> >(grep -v '^ALSA lib ' >&2); done
 
 # Memory, threads and CPU of the real service under Wine: idle beside a minimal window program,
 # with 20 and 100 phones, and under a flood of held connections. Runs in the test namespaces.

@@ -133,6 +133,7 @@ void BM_PlainHandOverOfAScript(benchmark::State& state) {
     {
       std::lock_guard lock(stampMu);
       stamp = unixMs();
+      benchmark::DoNotOptimize(stamp);  // the store is the work measured; nothing reads it
     }
     {
       std::lock_guard lock(mu);
