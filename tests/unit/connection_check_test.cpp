@@ -32,6 +32,7 @@
 #include "shell/single_instance.h"
 #include "shell/tray.h"
 #include "test_phone.h"
+#include "tick_timers.h"
 #include "waiting.h"
 
 using ::testing::ElementsAre;
@@ -508,6 +509,7 @@ TEST_F(ConnectionCheckOnFake, TcpListenerIsRetriedUntilTheHolderLetsGo) {
   TestTasks tasks;
   startTestTask(tasks, [&] { io.run_until(std::chrono::steady_clock::now() + testDeadline); });
   holder.close();
+  fakeDiskSetTick(win::GetTickCount64() + 5);  // the retry waits on the tick
   EXPECT_TRUE(eventually([&] { return listening.load(); }));
   EXPECT_EQ(tcpListenerState, portBound);
   io.stop();
@@ -527,11 +529,37 @@ TEST_F(ConnectionCheckOnFake, UdpSocketIsRetriedUntilTheHolderLetsGo) {
   TestTasks tasks;
   startTestTask(tasks, [&] { io.run_until(std::chrono::steady_clock::now() + testDeadline); });
   holder.close();
+  fakeDiskSetTick(win::GetTickCount64() + 5);
   EXPECT_TRUE(eventually([&] { return bound.load(); }));
   io.stop();
   finishTestTasks(tasks);
   EXPECT_EQ(udpSocketState, portBound);
   EXPECT_EQ(s.local_endpoint(), taken);
+}
+
+// A port another program holds is tried again 5 s of the tick after the failed attempt, not
+// sooner: the check's texts tell the person so.
+TEST_F(ConnectionCheckOnFake, AHeldPortIsTriedAgainFiveSecondsLater) {
+  asio::io_context holderIo;
+  asio::ip::tcp::acceptor holder(holderIo, {asio::ip::make_address_v4("127.0.0.1"), 0});
+  const asio::ip::tcp::endpoint taken = holder.local_endpoint();
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io);
+  std::atomic<bool> listening{false};
+  const uint64_t failedAt = win::GetTickCount64();
+  listenWithRetry(acceptor, taken, portRetryPeriod, [&] { listening = true; });
+  ASSERT_EQ(tcpListenerState, portUnavailable);
+  holder.close();
+
+  TestTasks tasks;
+  const auto keep = asio::make_work_guard(io);
+  startTestTask(tasks, [&] { io.run_until(std::chrono::steady_clock::now() + testDeadline); });
+  ASSERT_TRUE(tickReached(io, failedAt + 4999));
+  EXPECT_FALSE(listening) << "tried again before 5 s";
+  ASSERT_TRUE(tickReached(io, failedAt + 5000));
+  EXPECT_TRUE(eventually([&] { return listening.load(); })) << "tried again at 5 s";
+  io.stop();
+  finishTestTasks(tasks);
 }
 
 TEST_F(ConnectionCheckOnFake, SecondInstanceBringsTheFirstsWindowForward) {

@@ -640,6 +640,49 @@ TEST(CommandWorkers, QuickHandOversNeverShareOneIdleWorker) {
   setFakeSleepHook(nullptr);
 }
 
+// The pool stops at 64 workers: with 64 phones stuck in a key chord, a 65th batch starts no
+// thread of its own but waits, and the first worker to finish runs it.
+TEST(CommandWorkers, SixtyFourStuckPhonesHoldTheWholePoolAndTheNextBatchWaitsForTheFirstToFinish) {
+  initSharedState();
+  resetFakeInput();
+  resetFakeSleep();
+  asio::io_context io;  // never run: the hand-back to the network task is not under test
+  std::vector<std::shared_ptr<Connection>> phones;
+  const auto handOver = [&] {
+    std::vector<IncomingCmd> batch(1);
+    batch[0].Action = "media.play_pause";
+    phones.push_back(std::make_shared<Connection>(asio::ip::tcp::socket(io)));
+    return handToCommandWorker(phones.back(), batch, commandsDoneIgnored);
+  };
+  // Every chord hangs in its key's hold until the test lets it go.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> stuck{0};
+  setFakeSleepHook([&](DWORD) {
+    ++stuck;
+    EXPECT_TRUE(arrives(released)) << "the test never let the chords go";
+  });
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(handOver());
+  const bool allStuck = eventually([&] { return stuck == 64; });
+  ASSERT_TRUE(handOver()) << "the 65th batch is taken";
+  {
+    std::lock_guard lock(workersMu);
+    EXPECT_EQ(commandWorkers, 64) << "the pool's bound";
+    EXPECT_EQ(waitingConnections.size(), 1u) << "the 65th waits";
+  }
+  release.set_value();
+  EXPECT_TRUE(allStuck) << "each of 64 phones had a worker of its own";
+  EXPECT_TRUE(eventually([] {
+    const auto events = fakeInputEvents();
+    return std::count(events.begin(), events.end(), "MediaPlay up") == 65;
+  })) << "the waiting batch ran once a worker was free";
+  EXPECT_TRUE(eventually([] {
+    std::lock_guard lock(workersMu);
+    return waitingConnections.empty() && idleCommandWorkers == commandWorkers;
+  }));
+  setFakeSleepHook(nullptr);
+}
+
 // A phone dropped while its batch runs (by a pause, even one undone at once, or to make room for
 // another phone) has the rest of the batch dropped with it.
 TEST(CommandWorkers, TheRestOfABatchGoesWithItsConnection) {

@@ -24,6 +24,7 @@
 #include "service/port_retry.h"
 #include "service/snapshots.h"
 #include "shell/session_watch.h"
+#include "tick_timers.h"
 #include "waiting.h"
 
 namespace {
@@ -407,6 +408,7 @@ TEST_F(Sessions, ADisconnectedSessionLetsGoOfItsPortAndTakesItBackWhenFree) {
   EXPECT_TRUE(eventually([] { return tcpListenerState == portUnavailable; }));
   EXPECT_EQ(kept.listens, 1);
   other.close();  // that session is disconnected in turn
+  fakeDiskSetTick(win::GetTickCount64() + 1);  // the retry waits on the tick
   EXPECT_TRUE(eventually([] { return kept.listens == 2; })) << "taken back by the retries";
   EXPECT_FALSE(canBind(kept.at));
 
@@ -418,14 +420,8 @@ TEST_F(Sessions, ADisconnectedSessionLetsGoOfItsPortAndTakesItBackWhenFree) {
   EXPECT_TRUE(eventually([] { return tcpListenerState == portUnavailable; }));
   letGoOfPorts();
   holder.close();
-  // A timer on the port's context due later than any retry pending now: the context runs expired
-  // timers in the order they were due, so once it has fired, a retry from before the letting go
-  // has had its turn, however slowly the machine ran.
-  auto later = std::make_shared<asio::steady_timer>(kept.io, 10ms);
-  auto fired = std::make_shared<std::promise<void>>();
-  auto firedFuture = fired->get_future();
-  later->async_wait([later, fired](const asio::error_code&) { fired->set_value(); });
-  ASSERT_TRUE(arrives(firedFuture)) << "the port's context ran the later timer";
+  // Past the time of the retry pending from before the letting go, which has then had its turn.
+  ASSERT_TRUE(tickReached(kept.io, win::GetTickCount64() + 1)) << "the port's context ran the retry's turn";
   EXPECT_TRUE(canBind(kept.at)) << "a retry from before the letting go opened it again";
   EXPECT_EQ(kept.listens, 2);
   takePortsBack();

@@ -6,6 +6,11 @@
 
 #include "core/log.h"
 #include "core/state.h"
+#include "win/system.h"
+
+TickClock::time_point TickClock::now() noexcept {
+  return time_point(duration(static_cast<rep>(win::GetTickCount64())));
+}
 
 namespace {
 
@@ -43,7 +48,7 @@ void tryListen(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint&
     onListening();
     return;
   }
-  auto timer = std::make_shared<asio::steady_timer>(acceptor.get_executor(), retryPeriod);
+  auto timer = std::make_shared<TickTimer>(acceptor.get_executor(), retryPeriod);
   timer->async_wait([&acceptor, endpoint, retryPeriod, onListening = std::move(onListening), timer,
                      failed = ec.value(), turn](const asio::error_code& waited) mutable {
     if (waited || turn != portTurn) return;  // the context is being stopped, or the port was let go
@@ -67,7 +72,7 @@ void tryBind(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& endpoint, 
     onBound();
     return;
   }
-  auto timer = std::make_shared<asio::steady_timer>(s.get_executor(), retryPeriod);
+  auto timer = std::make_shared<TickTimer>(s.get_executor(), retryPeriod);
   timer->async_wait([&s, endpoint, retryPeriod, onBound = std::move(onBound), timer, failed = ec.value(),
                      turn](const asio::error_code& waited) mutable {
     if (waited || turn != portTurn) return;

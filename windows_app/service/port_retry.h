@@ -11,15 +11,28 @@
 
 #include <asio.hpp>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
-// Opens `acceptor` listening on `endpoint`; on failure tries again every `retryPeriod` on the
-// acceptor's io_context and calls `onListening` once it listens. Returns at once.
+// The system tick (win::GetTickCount64) as a clock for asio's timers: the retries wait on the
+// clock that every other period of the service is measured on.
+struct TickClock {
+  using rep = int64_t;
+  using period = std::milli;
+  using duration = std::chrono::milliseconds;
+  using time_point = std::chrono::time_point<TickClock>;
+  static constexpr bool is_steady = true;
+  static time_point now() noexcept;
+};
+using TickTimer = asio::basic_waitable_timer<TickClock>;
+
+// Opens `acceptor` listening on `endpoint`; on failure tries again every `retryPeriod` of the
+// tick on the acceptor's io_context and calls `onListening` once it listens. Returns at once.
 void listenWithRetry(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& endpoint,
                      std::chrono::milliseconds retryPeriod, std::function<void()> onListening);
 
 // Opens `s` bound to `endpoint` with broadcasts allowed; on failure tries again every
-// `retryPeriod` on the socket's io_context and calls `onBound` once it is bound. Returns at once.
+// `retryPeriod` of the tick on the socket's io_context and calls `onBound` once it is bound. Returns at once.
 void bindWithRetry(asio::ip::udp::socket& s, const asio::ip::udp::endpoint& endpoint,
                    std::chrono::milliseconds retryPeriod, std::function<void()> onBound);
 
