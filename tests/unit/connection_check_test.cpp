@@ -493,7 +493,9 @@ TEST_F(ConnectionCheckOnFake, RuleAdderWithoutItsOwnPathAddsNothing) {
   EXPECT_TRUE(fakeInputEvents().empty()) << "nothing is started elevated";
 }
 
-TEST_F(ConnectionCheckOnFake, TcpListenerIsRetriedUntilTheHolderLetsGo) {
+// A port another program holds is tried again 5 s of the tick after the failed attempt, not
+// sooner (the check's texts tell the person so), until it is the service's.
+TEST_F(ConnectionCheckOnFake, TcpListenerIsRetriedEveryFiveSecondsUntilTheHolderLetsGo) {
   asio::io_context holderIo;
   asio::ip::tcp::acceptor holder(holderIo, {asio::ip::make_address_v4("127.0.0.1"), 0});
   const asio::ip::tcp::endpoint taken = holder.local_endpoint();
@@ -501,16 +503,20 @@ TEST_F(ConnectionCheckOnFake, TcpListenerIsRetriedUntilTheHolderLetsGo) {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io);
   std::atomic<bool> listening{false};
-  listenWithRetry(acceptor, taken, 5ms, [&] { listening = true; });
+  const uint64_t failedAt = win::GetTickCount64();
+  listenWithRetry(acceptor, taken, portRetryPeriod, [&] { listening = true; });
   // The first attempt is made at once and fails.
   EXPECT_EQ(tcpListenerState, portUnavailable);
   EXPECT_FALSE(listening);
 
   TestTasks tasks;
+  const auto keep = asio::make_work_guard(io);
   startTestTask(tasks, [&] { io.run_until(std::chrono::steady_clock::now() + testDeadline); });
   holder.close();
-  fakeDiskSetTick(win::GetTickCount64() + 5);  // the retry waits on the tick
-  EXPECT_TRUE(eventually([&] { return listening.load(); }));
+  ASSERT_TRUE(tickReached(io, failedAt + 4999));
+  EXPECT_FALSE(listening) << "tried again before 5 s";
+  ASSERT_TRUE(tickReached(io, failedAt + 5000));
+  EXPECT_TRUE(eventually([&] { return listening.load(); })) << "tried again at 5 s";
   EXPECT_EQ(tcpListenerState, portBound);
   io.stop();
   finishTestTasks(tasks);
@@ -535,31 +541,6 @@ TEST_F(ConnectionCheckOnFake, UdpSocketIsRetriedUntilTheHolderLetsGo) {
   finishTestTasks(tasks);
   EXPECT_EQ(udpSocketState, portBound);
   EXPECT_EQ(s.local_endpoint(), taken);
-}
-
-// A port another program holds is tried again 5 s of the tick after the failed attempt, not
-// sooner: the check's texts tell the person so.
-TEST_F(ConnectionCheckOnFake, AHeldPortIsTriedAgainFiveSecondsLater) {
-  asio::io_context holderIo;
-  asio::ip::tcp::acceptor holder(holderIo, {asio::ip::make_address_v4("127.0.0.1"), 0});
-  const asio::ip::tcp::endpoint taken = holder.local_endpoint();
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io);
-  std::atomic<bool> listening{false};
-  const uint64_t failedAt = win::GetTickCount64();
-  listenWithRetry(acceptor, taken, portRetryPeriod, [&] { listening = true; });
-  ASSERT_EQ(tcpListenerState, portUnavailable);
-  holder.close();
-
-  TestTasks tasks;
-  const auto keep = asio::make_work_guard(io);
-  startTestTask(tasks, [&] { io.run_until(std::chrono::steady_clock::now() + testDeadline); });
-  ASSERT_TRUE(tickReached(io, failedAt + 4999));
-  EXPECT_FALSE(listening) << "tried again before 5 s";
-  ASSERT_TRUE(tickReached(io, failedAt + 5000));
-  EXPECT_TRUE(eventually([&] { return listening.load(); })) << "tried again at 5 s";
-  io.stop();
-  finishTestTasks(tasks);
 }
 
 TEST_F(ConnectionCheckOnFake, SecondInstanceBringsTheFirstsWindowForward) {
