@@ -30,7 +30,9 @@ bool takeLaunchSlot(std::chrono::steady_clock::time_point now) {
 
 std::string buildCommandLine(std::string_view program, std::span<const std::string> args) {
   // The program name is read up to its closing quote, without escapes; a path holds no quote.
-  std::string cmdLine = "\"" + std::string(program) + "\"";
+  std::string cmdLine = "\"";
+  cmdLine += program;
+  cmdLine += '"';
   for (const auto& arg : args) {
     cmdLine += ' ';
     cmdLine += quoteWindowsArgument(arg);
