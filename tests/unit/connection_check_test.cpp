@@ -484,6 +484,19 @@ TEST_F(ConnectionCheckOnFake, OnePromptAddsBothRulesOrNeither) {
     EXPECT_EQ(utf8FromUtf16(r.applicationName.data(), r.applicationName.size()), "D:\\Taşındı\\bramblink.exe");
 }
 
+// The elevated copy has 30 s to finish; one that takes longer is reported as giving no answer,
+// and its handle is closed all the same.
+TEST_F(ConnectionCheckOnFake, ARuleAdderStillRunningAfterThirtySecondsGivesNoAnswer) {
+  fakeDesktop.modulePath = utf16FromUtf8("C:\\Bramblink\\bramblink.exe");
+  resetFakeProcesses();
+  resetFakeSleep();
+  fakeInput.elevatedCopy = [](const std::string&, const std::string&) { return DWORD{STILL_ACTIVE}; };
+  EXPECT_EQ(addFirewallRules(), FirewallRulesOutcome::noAnswer);
+  EXPECT_THAT(fakeSleep.sleeps, ElementsAre(30000)) << "one wait of the whole limit";
+  EXPECT_EQ(fakeOpenHandles(), 0);
+  resetFakeProcesses();
+}
+
 TEST_F(ConnectionCheckOnFake, RuleAdderWithoutItsOwnPathAddsNothing) {
   fakeDesktop.modulePath.clear();
   fakeNetCheck.elevated = true;

@@ -196,7 +196,7 @@ HANDLE fakeShellStartedProcess(const std::string& file, const std::string& param
   FakeChild c;
   c.application = file;
   c.commandLine = parameters;
-  c.exited = true;
+  c.exited = exitCode != STILL_ACTIVE;
   c.exitCode = exitCode;
   children.push_back(c);
   return handOut({Kind::process, 0, children.size() - 1, false});

@@ -96,7 +96,8 @@ BOOL fakeStartPipedChild(LPCWSTR application, LPWSTR commandLine, BOOL inheritHa
 
 // A process the fake's ShellExecuteExW started (SEE_MASK_NOCLOSEPROCESS): recorded as a child with
 // `file` as its program and `parameters` as its command line, already ended with `exitCode` (a
-// copy started elevated runs apart from this process); its handle, which the caller closes.
+// copy started elevated runs apart from this process), or still running when that is
+// STILL_ACTIVE, until fakeEndChild; its handle, which the caller closes.
 HANDLE fakeShellStartedProcess(const std::string& file, const std::string& parameters, DWORD exitCode);
 
 // Called by the fake's CloseHandle for handles it does not own; TRUE when this fake (or the disk
