@@ -124,15 +124,18 @@ def wait_for_tray(shown=True, what=None):
 
 
 def shell_state():
-    shell = [w for w in top_level_windows()
-             if w["class"] in ("Shell_TrayWnd", "__winex11_standalone_tray", CLASS, "#32769")]
+    try:
+        shell = json.dumps([w for w in top_level_windows()
+                            if w["class"] in ("Shell_TrayWnd", "__winex11_standalone_tray", CLASS)])
+    except sysenv.ProgramFailed as e:
+        shell = str(e)
     try:
         with open(log_path(), "rb") as f:
             log = b"".join(f.readlines()[-12:]).decode(errors="replace")
     except OSError as e:
         log = str(e)
     return "shell windows: %s\nprocesses:\n%s\nlog:\n%s" % (
-        json.dumps(shell), sysenv.namespace_processes(os.environ["BL_PC_NS"]), log)
+        shell, sysenv.namespace_processes(os.environ["BL_PC_NS"]), log)
 
 
 def log_path():
