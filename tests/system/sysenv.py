@@ -232,6 +232,7 @@ def kill_group(proc):
 class Service:
     """bramblink.exe running under Wine in the pc namespace."""
     runs = itertools.count()
+    stopped_runs = set()  # the marks of every service stopped so far
 
     def __init__(self, exe=None, ns=None, env=None, cwd=None):
         """`env`: extra environment variables for the service (WINEPATH, ...); `cwd`: its current
@@ -245,6 +246,7 @@ class Service:
         self.proc = None
 
     def start(self, wait_for_port=True):
+        Service.end_left_behind()
         self.proc = subprocess.Popen(in_ns(self.ns, "wine", self.exe), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True, env=self.env, cwd=self.cwd)
         if wait_for_port:
@@ -263,9 +265,10 @@ class Service:
         # A PowerShell the service was just starting (a tool query, say) lives on in a session of
         # its own. Under Wine such an orphan can hang for good in its start-up and keep the desktop
         # process from ever starting again, so the tray of every later service stays empty. The
-        # console host Wine starts for it in a session of its own does the same when left behind.
-        self.end_started("powershell.exe")
-        self.end_started("conhost.exe")
+        # console host Wine starts for it in a session of its own does the same when left behind,
+        # and may come up only after this service has gone: the next start looks again.
+        Service.stopped_runs.add(self.run_id)
+        Service.end_left_behind()
         # The wineserver owns the sockets and lets go of them once it has noticed the death. Now and
         # then Wine 8 keeps a dead process's UDP socket bound for minutes; then a fresh wineserver
         # gives the next service free ports.
@@ -281,18 +284,20 @@ class Service:
             run(in_ns(self.ns, "wineserver", "-p"), check=True)
             wait_until(ports_free, "the service's ports to be free")
 
-    def end_started(self, program):
-        """Ends the processes this service started whose command line names `program`."""
-        marker = ("BL_SERVICE_RUN=" + self.run_id).encode()
+    @staticmethod
+    def end_left_behind(programs=(b"powershell.exe", b"conhost.exe")):
+        """Ends the PowerShells and console hosts that stopped services started."""
+        marks = {("BL_SERVICE_RUN=" + run).encode() for run in Service.stopped_runs}
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
                 continue
             try:
                 with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    if program.encode() not in f.read().lower():
-                        continue
+                    command = f.read().lower()
+                if not any(p in command for p in programs):
+                    continue
                 with open("/proc/%s/environ" % pid, "rb") as f:
-                    if marker not in f.read().split(b"\0"):
+                    if not marks & set(f.read().split(b"\0")):
                         continue
                 os.kill(int(pid), signal.SIGKILL)
             except (OSError, ProcessLookupError):
@@ -323,7 +328,10 @@ def namespace_processes(ns):
     for pid in sh("ip", "netns", "pids", ns, check=False).stdout.split():
         try:
             with open("/proc/%s/cmdline" % pid, "rb") as f:
-                lines.append("%s %s" % (pid, f.read().replace(b"\0", b" ").decode(errors="replace")[:160]))
+                command = f.read().replace(b"\0", b" ").decode(errors="replace")[:160]
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                mark = [v.decode() for v in f.read().split(b"\0") if v.startswith(b"BL_SERVICE_RUN=")]
+            lines.append("%s %s %s" % (pid, command, " ".join(mark)))
         except OSError:
             continue
     return "\n".join(lines)
