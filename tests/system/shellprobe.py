@@ -123,10 +123,12 @@ def wait_for_tray(shown=True, what=None):
                       explain=shell_state)
 
 
-def shell_state():
+def shell_state(every_window=False):
+    """The shell's windows (or every top-level window), the pc's processes and the end of the
+    service's log, for a wait that gave up."""
     try:
-        shell = json.dumps([w for w in top_level_windows()
-                            if w["class"] in ("Shell_TrayWnd", "__winex11_standalone_tray", CLASS)])
+        shell = json.dumps([w for w in top_level_windows() if every_window or
+                            w["class"] in ("Shell_TrayWnd", "__winex11_standalone_tray", CLASS)])
     except sysenv.ProgramFailed as e:
         shell = str(e)
     try:
@@ -134,7 +136,7 @@ def shell_state():
             log = b"".join(f.readlines()[-12:]).decode(errors="replace")
     except OSError as e:
         log = str(e)
-    return "shell windows: %s\nprocesses:\n%s\nlog:\n%s" % (
+    return "windows: %s\nprocesses:\n%s\nlog:\n%s" % (
         shell, sysenv.namespace_processes(os.environ["BL_PC_NS"]), log)
 
 

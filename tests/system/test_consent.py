@@ -7,8 +7,7 @@ import os
 import unittest
 
 import shellprobe
-import sysenv
-from shellprobe import WM_CLOSE, WM_COMMAND, command, probe, probe_json, top_level_windows, wine, window
+from shellprobe import WM_CLOSE, WM_COMMAND, command, probe, probe_json, wine, window
 from sysenv import (PHONE_ADDR, TCP_PORT, UDP_PORT, Phone, Service, bound_ports, snapshot_after_commands,
                     wait_until)
 
@@ -41,16 +40,6 @@ def asking():
 def prompt():
     """The prompt window with its children, or None."""
     return probe_json("window", PROMPT_CLASS.encode().hex())
-
-
-def windows_now():
-    """The top-level windows, the pc's processes and the service's log, for a prompt that did not
-    come."""
-    try:
-        windows = json.dumps(top_level_windows())
-    except sysenv.ProgramFailed as e:
-        windows = str(e)
-    return "windows: %s\n%s" % (windows, shellprobe.shell_state())
 
 
 def post_to_prompt(msg, wparam=0):
@@ -89,7 +78,8 @@ class ConsentTest(unittest.TestCase):
         wait_until(lambda: asking() == ("REG_DWORD", "0x1" if on else "0x0"), "the setting in the registry")
 
     def wait_for_prompt(self):
-        wait_until(lambda: (p := prompt()) is not None and p["visible"], "the prompt", explain=windows_now)
+        wait_until(lambda: (p := prompt()) is not None and p["visible"], "the prompt",
+                   explain=lambda: shellprobe.shell_state(every_window=True))
         return prompt()
 
     def wait_for_no_prompt(self):
